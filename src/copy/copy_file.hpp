@@ -1,0 +1,60 @@
+// The one way the system copies a file: from the distribution disks (label
+// checks, prompts, pieces over several disks, expansion) or between local
+// paths; the other way round as pieces onto labelled disks; and moves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "system/status.hpp"
+
+namespace zrk {
+
+// Callbacks take the caller's opaque context first.
+using ProgressCallback = void (*)(void* context, std::uint32_t bytes);
+using PollCallback = Status (*)(void* context);
+// drive_root is media_root itself and may be changed; set stop non-zero to
+// stop waiting for the disk.
+using DiskPromptCallback = void (*)(void* context, std::string& drive_root,
+                                    const char* product_name, std::uint32_t disk_number,
+                                    const char* platform_name, std::uint16_t& stop,
+                                    std::uint16_t retry);
+// expand(context1, context2, token, output, 1024, 0, 0, 0, "", ""): writes
+// the replacement of a %TOKEN% into output as a NUL-terminated text.
+using ExpandCallback = Status (*)(std::uint32_t context1, std::uint32_t context2,
+                                  const char* token, char* output, std::uint16_t output_size,
+                                  std::uint32_t zero1, std::uint32_t zero2, std::uint32_t zero3,
+                                  const char* empty1, const char* empty2);
+
+// The inputs of one copy, in their order.
+struct CopyRequest {
+    std::string source_path;  // its piece digit is rewritten in place
+    std::string target_path;  // likewise when writing pieces
+    std::uint16_t append = 0;
+    std::uint16_t compressed = 0;
+    std::uint16_t split = 0;
+    std::uint16_t substitute = 0;
+    std::uint32_t disk_number = 0;  // 0: no disk handling
+    std::uint32_t piece_count = 0;
+    std::uint32_t reserve = 0;
+    std::string label_text;
+    std::string product_name;
+    DiskPromptCallback prompt = nullptr;
+    ProgressCallback progress = nullptr;
+    PollCallback poll = nullptr;
+    void* context = nullptr;
+    std::uint32_t expand_context1 = 0;
+    std::uint32_t expand_context2 = 0;
+    ExpandCallback expand = nullptr;
+    const std::uint32_t* piece_sizes = nullptr;  // indexed by piece number from 0
+    std::size_t piece_sizes_count = 0;           // entries piece_sizes holds
+};
+
+Status copy_file(CopyRequest& request);
+
+Status move_file(const std::string& from, const std::string& to, std::uint16_t compressed,
+                 std::uint32_t size, ProgressCallback progress, PollCallback poll,
+                 void* context);
+
+}  // namespace zrk

@@ -1,0 +1,32 @@
+// Distribution disks: the drive that holds them, checking a disk by its
+// volume label and asking for it until it is in, writing labels, the names of
+// a file's pieces, and the space a file takes on a volume.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "copy/copy_file.hpp"
+#include "system/status.hpp"
+
+namespace zrk {
+
+// The process-wide drive root of the media, "A:\" at start.
+std::string& media_root();
+
+constexpr const char* version_text = "3.1.4.1.4";
+
+Status check_disk_label(const std::string& label_text, std::uint32_t disk_number);
+Status verify_source_disk(const std::string& path, const std::string& label_text,
+                          const std::string& product_name, std::uint32_t disk_number,
+                          std::uint16_t write, DiskPromptCallback prompt, void* context,
+                          std::uint16_t first_retry);
+Status write_disk_label(const std::string& label_text, std::uint32_t disk_number);
+Status set_volume_label(int drive, const std::string& label);
+
+enum class PieceMode { first, next, last };
+void piece_name(std::string& path, PieceMode mode);
+
+std::uint32_t allocated_size(const std::string& path, std::uint32_t bytes);
+
+}  // namespace zrk
