@@ -41,6 +41,7 @@ PathPieces split_path(const std::string& path);
 std::string make_path(std::string_view rooted, std::string_view relative, std::string_view name,
                       std::string_view extension);
 void upcase_text(std::string& text);
+std::uint16_t remove_blanks(std::string& text);
 bool same_text_nocase(std::string_view a, std::string_view b);
 void compressed_name(std::string& name);
 void tidy_path(std::string& text);
