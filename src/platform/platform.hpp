@@ -154,6 +154,10 @@ public:
     // The host path a DOS path stands for (for starting programs and for the
     // tools); an errno when the drive is unknown.
     virtual Errno host_path(const std::string& path, std::string& out) = 0;
+
+    // The host command that starts Windows programs ([windows] runner), split
+    // into words by the starter; empty when the machine has none.
+    virtual std::string windows_runner() { return {}; }
 };
 
 // Passes every call to another machine; the base of test doubles and of the
@@ -217,6 +221,7 @@ public:
     }
     std::uint32_t free_memory() override { return inner_.free_memory(); }
     Errno host_path(const std::string& p, std::string& o) override { return inner_.host_path(p, o); }
+    std::string windows_runner() override { return inner_.windows_runner(); }
 
 private:
     Machine& inner_;
@@ -252,3 +257,6 @@ std::unique_ptr<Machine> machine_from_text(const std::string& text,
                                            std::string& error);
 
 }  // namespace zrk::platform
+
+#include "platform/process.hpp"
+#include "platform/version.hpp"

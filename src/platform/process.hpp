@@ -1,0 +1,83 @@
+// Starting programs in place of WinExec, and the end signal by which a
+// started program (the installer) posts a registered message back into the
+// bootstrap's message queue. posix/ implements them now, win32/ later.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui.hpp"
+
+namespace zrk::platform {
+
+// WinExec results: 32 and above mean the program was started; below 32 the
+// cause of the failure, numbered as Windows numbers them.
+constexpr unsigned exec_started = 33;
+constexpr unsigned exec_success_floor = 32;
+constexpr unsigned exec_file_not_found = 2;
+constexpr unsigned exec_path_not_found = 3;
+constexpr unsigned exec_no_memory = 8;
+constexpr unsigned exec_not_windows_program = 11;  // nothing this machine can run
+constexpr unsigned exec_other_system = 12;         // a Windows program and no runner
+constexpr unsigned exec_unknown_type = 14;
+
+struct StartOptions {
+    // The file was staged by the bootstrap: give its owner execute permission
+    // before starting it (media and copies carry no execute bits).
+    bool make_executable = false;
+};
+
+// Starts the program at a DOS path with the given argument words (no shell
+// ever splits or interprets them). Its working directory is the host
+// directory of the current DOS directory. The program is not waited for;
+// its end is collected so that it leaves no zombie.
+class ProgramStarter {
+public:
+    virtual ~ProgramStarter() = default;
+    virtual unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
+                           const StartOptions& options) = 0;
+};
+
+// The starter the system uses: the host's, unless a test installed its own.
+ProgramStarter& program_starter();
+void set_program_starter(ProgramStarter* starter);  // nullptr: the host's again
+
+inline unsigned start_program(const std::string& dos_path, const std::vector<std::string>& words,
+                              const StartOptions& options = {}) {
+    return program_starter().start(dos_path, words, options);
+}
+
+// The host's way of starting, with the process id of the started program
+// (0 when it did not start), for callers that want to follow it.
+unsigned start_host_program(const std::string& dos_path, const std::vector<std::string>& words,
+                            const StartOptions& options, int* process_id);
+// Waits until a program started by start_host_program has ended and has been
+// collected. exit_code: its exit status, or 128 + signal. False for an id
+// that was never started here.
+bool wait_for_started_program(int process_id, int& exit_code);
+
+// A variable given to every started program on top of the process's own
+// environment (the end signal's address); an empty value removes it again.
+void set_program_environment(const std::string& name, const std::string& value);
+
+// The variable that tells a started program where to post its end signal.
+constexpr const char* boot_socket_variable = "ZRK_BOOT_SOCKET";
+
+// The bootstrap's end-signal listener. While it lives, a program of the same
+// user can post a registered message by name, with two parameters, into the
+// queue of `ui`; it arrives at the target window (0 until one is set).
+class EndSignal {
+public:
+    virtual ~EndSignal() = default;
+    // Where started programs post; exported to them as ZRK_BOOT_SOCKET.
+    virtual const std::string& address() const = 0;
+    virtual void set_target_window(WindowHandle window) = 0;
+};
+
+// Opens the listener and exports its address to started programs. Null with
+// one line in `error` when it cannot be opened.
+std::unique_ptr<EndSignal> listen_for_end_signal(Ui& ui, std::string& error);
+
+}  // namespace zrk::platform
