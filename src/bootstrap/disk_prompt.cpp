@@ -1,0 +1,30 @@
+// The bootstrap's disk prompt over the platform's disk prompt box.
+#include "bootstrap/disk_prompt.hpp"
+
+#include "bootstrap/shell.hpp"
+#include "copy/disk.hpp"
+#include "platform/ui.hpp"
+
+namespace zrk::boot {
+
+void disk_prompt_callback(void*, std::string& drive_root, const char* product_name,
+                          std::uint32_t disk_number, const char*, std::uint16_t& stop,
+                          std::uint16_t) {
+    format_message(disk_prompt_format, product_name != nullptr ? product_name : "", version_text,
+                   static_cast<long>(disk_number), drive_root.c_str());
+
+    int drive = -1;
+    if (!drive_root.empty()) {
+        char letter = drive_root[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        if (letter >= 'A' && letter <= 'Z') drive = letter - 'A';
+    }
+    // Closing the box (or the changer putting in its next disk) means: look
+    // again. A prompt that nobody can answer would otherwise come back for ever.
+    const platform::DiskPromptAnswer answer =
+        platform::ui().disk_prompt(process_values().main_window, process_values().message_buffer,
+                                   product_title, drive, disk_number);
+    stop = answer == platform::DiskPromptAnswer::nobody_answers ? 1 : 0;
+}
+
+}  // namespace zrk::boot
