@@ -1,0 +1,71 @@
+// Staging cleanup: deletes the listed files by their source names.
+#include "bootstrap/cleanup.hpp"
+
+#include <memory>
+
+#include "bootstrap/contract.hpp"
+#include "bootstrap/map_file.hpp"
+#include "platform/platform.hpp"
+#include "system/fs.hpp"
+#include "system/text.hpp"
+
+namespace zrk::boot {
+
+namespace {
+
+// One line of the list: deletes the file it names, if it is there.
+Status delete_listed(const char* line, const std::string& rooted, const std::string& relative) {
+    MapEntry entry;
+    if (!parse_map_line(line, entry)) return Status::ok;
+    const MapName name = split_map_name(entry.source);
+    if (!name.base.empty() && name.base.front() == '%') return Status::ok;
+    // The list is written by another program: a name that would reach
+    // outside the staging directory is passed over.
+    std::string path;
+    if (!compose_inside(rooted, relative, name, path)) return Status::ok;
+    // The list itself goes last.
+    if (same_text_nocase(name.base, file_list_name) &&
+        same_text_nocase(name.extension, file_list_extension)) {
+        return Status::ok;
+    }
+    bool exists = false;
+    if (Status s = path_exists(path, exists); s != Status::ok) return s;
+    if (!exists) return Status::ok;
+    return delete_file(path);
+}
+
+}  // namespace
+
+Status cleanup_staging(const std::string& staging_directory, bool pre_existing) {
+    const std::string list_path =
+        make_path(staging_directory, "", file_list_name, file_list_extension);
+    std::unique_ptr<platform::File> list;
+    if (platform::machine().open_file(list_path, platform::OpenMode::read, true, list) != 0) {
+        return Status::not_found;
+    }
+    const PathPieces staging = split_path(list_path);
+
+    char line[line_buffer_size];
+    for (;;) {
+        bool got = false;
+        // A list that cannot be read to its end leaves everything in place.
+        if (list->read_line(line, sizeof line, got) != 0) return Status::cannot_read;
+        if (!got) break;
+        if (Status s = delete_listed(line, staging.rooted, staging.relative); s != Status::ok) {
+            return s;
+        }
+    }
+    (void)list->close();
+    list.reset();
+
+    // What is left fails silently: a directory still holding files stays.
+    (void)delete_file(list_path);
+    (void)delete_file(make_path(staging.rooted, staging.relative, product_file_name,
+                                product_file_extension));
+    if (!pre_existing) {
+        (void)remove_directory(make_path(staging.rooted, staging.relative, "", ""));
+    }
+    return Status::ok;
+}
+
+}  // namespace zrk::boot

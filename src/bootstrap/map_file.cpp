@@ -1,0 +1,137 @@
+// Field scan, size fields, map lines and map names.
+#include "bootstrap/map_file.hpp"
+
+#include <cstring>
+
+#include "system/text.hpp"
+
+namespace zrk::boot {
+
+namespace {
+
+bool is_delimiter(char c, const char* delimiters) {
+    return c != '\0' && std::strchr(delimiters, c) != nullptr;
+}
+
+bool only_spaces(const char* p) {
+    while (*p == ' ') ++p;
+    return *p == '\0';
+}
+
+}  // namespace
+
+char* FieldScan::next(const char* delimiters) {
+    char* p = position_;
+    while (is_delimiter(*p, delimiters)) ++p;
+    if (*p == '\0') {
+        position_ = p;
+        return nullptr;
+    }
+    char* field = p;
+    while (*p != '\0' && !is_delimiter(*p, delimiters)) ++p;
+    if (*p != '\0') {
+        *p = '\0';
+        ++p;
+    }
+    position_ = p;
+    return field;
+}
+
+bool parse_size(const char* text, std::uint32_t& value) {
+    constexpr std::uint64_t limit = 0xFFFFFFFFu;
+    const char* p = text;
+    while (*p == ' ') ++p;
+    std::uint64_t v = 0;
+    for (; *p != '\0'; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            v = v * 10 + static_cast<unsigned>(c - '0');
+            if (v > limit) return false;
+            continue;
+        }
+        if (c == 'K' || c == 'k' || c == 'M' || c == 'm') {
+            v <<= (c == 'K' || c == 'k') ? 10 : 20;
+            if (v > limit || !only_spaces(p + 1)) return false;
+            break;
+        }
+        if (c == ' ') {
+            if (!only_spaces(p)) return false;
+            break;
+        }
+        return false;
+    }
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool parse_map_line(std::string_view line, MapEntry& entry) {
+    std::string buffer(line);
+    FieldScan scan(buffer.data());
+
+    // The marker is the first word, or else the second one.
+    const char* marker = scan.next(" ");
+    if (marker == nullptr) return false;
+    if (marker[0] != '"') {
+        marker = scan.next(" ");
+        if (marker == nullptr || marker[0] != '"') return false;
+    }
+    const char* source = scan.next(" \"");
+    if (source == nullptr) return false;
+
+    MapEntry parsed;
+    parsed.marker = marker;
+    parsed.source = source;
+    if (const char* target = scan.next(" \"")) {
+        parsed.target = target;
+        // Four words of no use to us, then the disk field.
+        const char* word = target;
+        for (int i = 0; i < 5 && word != nullptr; ++i) word = scan.next(" ");
+        std::uint32_t disk = 0;
+        if (word != nullptr && parse_size(word, disk)) parsed.disk = disk;
+    }
+    entry = std::move(parsed);
+    return true;
+}
+
+MapName split_map_name(std::string_view name) {
+    std::string buffer(name);
+    FieldScan scan(buffer.data());
+    MapName result;
+    if (const char* base = scan.next(".")) {
+        result.base = base;
+        result.extension = scan.rest();
+    }
+    return result;
+}
+
+bool compose_inside(const std::string& rooted, const std::string& relative, const MapName& name,
+                    std::string& path) {
+    auto plain = [](const std::string& piece) {
+        for (unsigned char c : piece) {
+            if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
+        }
+        return true;
+    };
+    if (name.base.empty() || !plain(name.base) || !plain(name.extension)) return false;
+
+    // The composed path must split back into exactly this directory and this
+    // one component; nothing else may be reached through it.
+    const std::string directory = make_path(rooted, relative, "", "");
+    std::string composed = make_path(rooted, relative, name.base, name.extension);
+    std::string component = name.base;
+    if (!name.extension.empty()) component += "." + name.extension;
+    if (component == "." || component == "..") return false;
+    if (composed.size() < component.size() ||
+        composed.compare(composed.size() - component.size(), component.size(), component) != 0) {
+        return false;
+    }
+    std::string head = composed.substr(0, composed.size() - component.size());
+    const PathPieces pieces = split_path(composed);
+    if (make_path(pieces.rooted, pieces.relative, "", "") != directory) return false;
+    // What stands before the component is the directory, with at most its separator.
+    if (head != directory && head != directory + "\\") return false;
+    path = std::move(composed);
+    return true;
+}
+
+}  // namespace zrk::boot

@@ -1,0 +1,217 @@
+// Installer file staging: the product file, the map, and the map's entries.
+#include "bootstrap/staging.hpp"
+
+#include <memory>
+
+#include "bootstrap/contract.hpp"
+#include "bootstrap/disk_prompt.hpp"
+#include "bootstrap/shell.hpp"
+#include "copy/copy_file.hpp"
+#include "copy/disk.hpp"
+#include "platform/platform.hpp"
+#include "system/fs.hpp"
+#include "system/text.hpp"
+
+namespace zrk::boot {
+
+namespace {
+
+// Names the file being copied on the status line of the window.
+void show_status(const char* format, const MapName& target) {
+    format_message(format, target.base.c_str(), '.', target.extension.c_str());
+    draw_status_line(text_line_flags, process_values().text_colour);
+}
+
+// Every copy of the staging goes the same way: one whole file, checked
+// against its disk, expanded when it lies on the media compressed.
+Status copy_one(const std::string& source, const std::string& target, bool compressed,
+                std::uint32_t disk_number) {
+    CopyRequest request;
+    request.source_path = source;
+    request.target_path = target;
+    request.append = 0;
+    request.compressed = compressed ? 1 : 0;
+    request.split = 0;
+    request.substitute = 0;
+    request.disk_number = disk_number;
+    request.piece_count = 1;
+    request.reserve = 0;
+    request.label_text = label_text;
+    request.product_name = product_name;
+    request.prompt = disk_prompt_callback;
+    return copy_file(request);
+}
+
+// The four names a map entry may lie under on the media, in the order they
+// are tried: plain, first piece, compressed, compressed first piece.
+enum class Found { none, plain, compressed };
+
+Status find_on_media(const std::string& source_rooted, const std::string& source_relative,
+                     const MapName& source, const std::string& source_path, Found& found) {
+    std::string compressed_base = source.base;
+    compressed_name(compressed_base);
+    const std::string compressed_path =
+        make_path(source_rooted, source_relative, compressed_base, source.extension);
+
+    std::string first_piece = source_path;
+    piece_name(first_piece, PieceMode::first);
+    std::string compressed_first_piece = compressed_path;
+    piece_name(compressed_first_piece, PieceMode::first);
+
+    const struct {
+        const std::string& path;
+        Found kind;
+    } names[] = {
+        {source_path, Found::plain},
+        {first_piece, Found::plain},
+        {compressed_path, Found::compressed},
+        {compressed_first_piece, Found::compressed},
+    };
+    found = Found::none;
+    for (const auto& name : names) {
+        bool exists = false;
+        if (Status s = path_exists(name.path, exists); s != Status::ok) return s;
+        if (exists) {
+            found = name.kind;
+            return Status::ok;
+        }
+    }
+    return Status::ok;
+}
+
+// One line of BOOT.MAP. `disk_number` carries over from line to line.
+Status stage_entry(const char* line, const std::string& source_rooted,
+                   const std::string& source_relative, const std::string& staging_rooted,
+                   const std::string& staging_relative, std::uint32_t& disk_number) {
+    MapEntry entry;
+    if (!parse_map_line(line, entry)) return Status::ok;
+    if (entry.disk) disk_number = *entry.disk;
+
+    const MapName source = split_map_name(entry.source);
+    if (!source.base.empty() && source.base.front() == '%') return Status::ok;
+    // The map itself is already staged, as BOOT.MAP.
+    if (same_text_nocase(source.base, file_list_name) &&
+        same_text_nocase(source.extension, file_list_extension)) {
+        return Status::ok;
+    }
+    if (!entry.target) return Status::ok;
+    const MapName target = names_source(*entry.target) ? source : split_map_name(*entry.target);
+
+    // A name that would reach outside the program's or the staging
+    // directory is refused: nothing is read or written for it.
+    std::string source_path;
+    std::string target_path;
+    if (!compose_inside(source_rooted, source_relative, source, source_path) ||
+        !compose_inside(staging_rooted, staging_relative, target, target_path)) {
+        return Status::not_found;
+    }
+
+    if (Status s = verify_source_disk(source_path, label_text, product_name, disk_number, 0,
+                                      disk_prompt_callback, nullptr, 0);
+        s != Status::ok) {
+        return s;
+    }
+
+    Found found = Found::none;
+    if (Status s = find_on_media(source_rooted, source_relative, source, source_path, found);
+        s != Status::ok) {
+        return s;
+    }
+    // A file the media lack ends the staging: no installer is started
+    // from a half-staged directory.
+    if (found == Found::none) return Status::not_found;
+
+    const bool compressed = found == Found::compressed;
+    show_status(compressed ? decompress_status_format : copy_status_format, target);
+    return copy_one(source_path, target_path, compressed, disk_number);
+}
+
+}  // namespace
+
+Status read_product_size(const std::string& source_rooted, const std::string& source_relative,
+                         std::uint32_t& requirement) {
+    const std::string path =
+        make_path(source_rooted, source_relative, product_file_name, product_file_extension);
+    std::unique_ptr<platform::File> file;
+    if (platform::machine().open_file(path, platform::OpenMode::read, true, file) != 0) {
+        return Status::not_found;
+    }
+
+    // Only the third line counts. A shorter file leaves its last line in the
+    // buffer, and that one is scanned instead.
+    char line[line_buffer_size] = {};
+    for (int i = 0; i < 3; ++i) {
+        bool got = false;
+        if (file->read_line(line, sizeof line, got) != 0 || !got) break;
+    }
+    (void)file->close();
+
+    // Three words, then quoted texts: the eighth field between double quotes
+    // starts with the size field.
+    FieldScan scan(line);
+    for (int i = 0; i < 3; ++i) {
+        if (scan.next(" ") == nullptr) return Status::ok;
+    }
+    char* field = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        field = scan.next("\"");
+        if (field == nullptr) return Status::ok;
+    }
+    FieldScan size_scan(field);
+    if (const char* size = size_scan.next(" ")) (void)parse_size(size, requirement);
+    return Status::ok;
+}
+
+Status stage_installer(std::string& staging_path, const std::string& source_rooted,
+                       const std::string& source_relative) {
+    const std::string staging_directory = staging_path;
+
+    // The product file, under the name WINDOWS.PRD.
+    std::string product = product_file_name;
+    std::string extension = product_file_extension;
+    upcase_text(product);
+    upcase_text(extension);
+    const std::string product_source =
+        make_path(source_rooted, source_relative, product, extension);
+    const std::string product_target = make_path(staging_directory, "", product, extension);
+    const PathPieces staging = split_path(product_target);
+    show_status(copy_status_format, MapName{product, extension});
+    if (Status s = copy_one(product_source, product_target, false, 1); s != Status::ok) return s;
+
+    // The map, under the name BOOT.MAP.
+    std::string map_extension = media_map_extension;
+    upcase_text(map_extension);
+    const std::string map_source =
+        make_path(source_rooted, source_relative, media_map_name, map_extension);
+    const std::string map_target = make_path(staging_directory, "", staged_map_name, map_extension);
+    show_status(copy_status_format, MapName{staged_map_name, map_extension});
+    if (Status s = copy_one(map_source, map_target, false, 1); s != Status::ok) return s;
+
+    const std::string map_path =
+        make_path(staging.rooted, staging.relative, staged_map_name, map_extension);
+    std::unique_ptr<platform::File> map;
+    if (platform::machine().open_file(map_path, platform::OpenMode::read, true, map) != 0) {
+        return Status::not_found;
+    }
+
+    std::uint32_t disk_number = 1;
+    char line[line_buffer_size];
+    for (;;) {
+        bool got = false;
+        if (map->read_line(line, sizeof line, got) != 0) return Status::cannot_read;
+        if (!got) break;
+        // Every line costs the pause, entry or not; the window stays alive.
+        pump_messages_for(map_line_pause_ms);
+        if (Status s = stage_entry(line, source_rooted, source_relative, staging.rooted,
+                                   staging.relative, disk_number);
+            s != Status::ok) {
+            return s;
+        }
+    }
+
+    staging_path = make_path(staging.rooted, staging.relative, staged_installer_name,
+                             staged_installer_extension);
+    return Status::ok;
+}
+
+}  // namespace zrk::boot
