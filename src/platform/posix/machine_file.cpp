@@ -1,0 +1,467 @@
+// Reading the machine file (INI text that maps drive letters to host
+// directories) and building the built-in default machine; finding which one
+// applies (ZRK_MACHINE, $XDG_CONFIG_HOME/zarnok/machine.ini, the default).
+// Every fault in a machine file is one line naming the file and the line.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/posix/dos_machine.hpp"
+
+namespace zrk::platform::posix {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_blank(s[b])) ++b;
+    while (e > b && is_blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A value: either "quoted text" or text up to a comment (";" or "#" after a blank).
+bool parse_value(const std::string& raw, std::string& value, std::string& why) {
+    std::string s = trim(raw);
+    if (!s.empty() && s[0] == '"') {
+        std::size_t close = s.find('"', 1);
+        if (close == std::string::npos) {
+            why = "unterminated quote";
+            return false;
+        }
+        std::string rest = trim(s.substr(close + 1));
+        if (!rest.empty() && rest[0] != ';' && rest[0] != '#') {
+            why = "text after the closing quote";
+            return false;
+        }
+        value = s.substr(1, close - 1);
+        return true;
+    }
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        if ((s[i] == ';' || s[i] == '#') && is_blank(s[i - 1])) {
+            s = trim(s.substr(0, i));
+            break;
+        }
+    }
+    if (!s.empty() && (s[0] == ';' || s[0] == '#')) s.clear();
+    value = s;
+    return true;
+}
+
+// Words separated by blanks; "double quotes" keep blanks inside one word.
+bool split_words(const std::string& s, std::vector<std::string>& words, std::string& why) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && is_blank(s[i])) ++i;
+        if (i >= s.size()) break;
+        std::string word;
+        if (s[i] == '"') {
+            std::size_t close = s.find('"', i + 1);
+            if (close == std::string::npos) {
+                why = "unterminated quote";
+                return false;
+            }
+            word = s.substr(i + 1, close - i - 1);
+            i = close + 1;
+        } else {
+            while (i < s.size() && !is_blank(s[i])) word += s[i++];
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+bool parse_number(const std::string& s, std::uint64_t& out) {
+    if (s.empty() || s.size() > 20) return false;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
+}
+
+std::string home_directory() {
+    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return h;
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
+        return pw->pw_dir;
+    return "/";
+}
+
+// An XDG base directory: the variable when it holds an absolute path, else ~/fallback.
+std::string xdg_directory(const char* variable, const char* fallback) {
+    if (const char* v = std::getenv(variable); v != nullptr && v[0] == '/') return v;
+    return home_directory() + "/" + fallback;
+}
+
+// A host directory named in the machine file, made absolute and canonical.
+bool host_directory(const std::string& given, const std::string& base, std::string& out,
+                    std::string& why) {
+    std::string p = given;
+    if (p == "~" || p.rfind("~/", 0) == 0) p = home_directory() + p.substr(1);
+    if (p.empty()) {
+        why = "empty path";
+        return false;
+    }
+    if (p[0] != '/') p = (base.empty() ? std::string(".") : base) + "/" + p;
+    char* real = ::realpath(p.c_str(), nullptr);
+    if (real == nullptr) {
+        why = "no such directory: " + given;
+        return false;
+    }
+    out = real;
+    std::free(real);
+    struct stat st {};
+    if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "not a directory: " + given;
+        return false;
+    }
+    return true;
+}
+
+bool dos_absolute(const std::string& p) {
+    return p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
+           p[1] == ':' && (p[2] == '\\' || p[2] == '/');
+}
+
+int dos_drive(const std::string& p) {
+    char c = p[0];
+    return (c >= 'a' && c <= 'z') ? c - 'a' : c - 'A';
+}
+
+enum class Section { none, drive, environment, windows, program, memory };
+
+}  // namespace
+
+bool parse_machine_text(const std::string& text, const std::string& base_directory,
+                        const std::string& name, MachineConfig& out, std::string& error) {
+    MachineConfig cfg;
+    cfg.program.clear();
+    bool program_set = false;
+    Section section = Section::none;
+    int drive = -1;
+    std::array<int, drive_count> drive_line{};  // header line of each drive section
+    std::array<std::string, drive_count> drive_path;
+    std::array<int, drive_count> path_line{};
+    std::array<bool, drive_count> type_given{};
+    std::vector<std::pair<std::string, int>> dos_paths;  // [windows]/[program] values to check
+    std::vector<std::string> seen_keys;  // keys of the current section (duplicates are errors)
+    std::vector<std::string> seen_sections;
+
+    auto fail = [&](int line, const std::string& what) {
+        error = name + ":" + std::to_string(line) + ": " + what;
+        return false;
+    };
+
+    std::istringstream in(text);
+    std::string raw;
+    int line = 0;
+    while (std::getline(in, raw)) {
+        ++line;
+        std::string s = trim(raw);
+        if (s.empty() || s[0] == ';' || s[0] == '#') continue;
+        if (s[0] == '[') {
+            std::size_t close = s.find(']');
+            if (close == std::string::npos) return fail(line, "bad section header: " + s);
+            std::string after = trim(s.substr(close + 1));
+            if (!after.empty() && after[0] != ';' && after[0] != '#')
+                return fail(line, "text after the section header: " + s);
+            std::string inner = trim(s.substr(1, close - 1));
+            std::vector<std::string> words;
+            std::string why;
+            if (!split_words(inner, words, why)) return fail(line, why);
+            std::string key = words.empty() ? std::string() : lower(words[0]);
+            std::string canonical;
+            drive = -1;
+            if (key == "drive") {
+                if (words.size() != 2 || words[1].size() != 1 ||
+                    !((words[1][0] >= 'A' && words[1][0] <= 'Z') ||
+                      (words[1][0] >= 'a' && words[1][0] <= 'z')))
+                    return fail(line, "drive letter out of range (A to Z): [" + inner + "]");
+                drive = dos_drive(words[1]);
+                section = Section::drive;
+                canonical = "drive " + std::string(1, static_cast<char>('A' + drive));
+                cfg.drives[drive].present = true;
+                drive_line[drive] = line;
+            } else if (words.size() == 1 && key == "environment") {
+                section = Section::environment;
+                canonical = key;
+            } else if (words.size() == 1 && key == "windows") {
+                section = Section::windows;
+                canonical = key;
+            } else if (words.size() == 1 && key == "program") {
+                section = Section::program;
+                canonical = key;
+            } else if (words.size() == 1 && key == "memory") {
+                section = Section::memory;
+                canonical = key;
+            } else {
+                return fail(line, "unknown section [" + inner + "]");
+            }
+            for (const auto& seen : seen_sections)
+                if (seen == canonical) return fail(line, "section [" + canonical + "] given twice");
+            seen_sections.push_back(canonical);
+            seen_keys.clear();
+            continue;
+        }
+        std::size_t eq = s.find('=');
+        if (eq == std::string::npos) return fail(line, "bad line (neither [section] nor key = value): " + s);
+        std::string key = trim(s.substr(0, eq));
+        if (key.empty()) return fail(line, "missing key before '='");
+        std::string value, why;
+        if (!parse_value(s.substr(eq + 1), value, why)) return fail(line, why);
+        if (section == Section::none) return fail(line, "key outside a section: " + key);
+        std::string lkey = lower(key);
+        for (const auto& k : seen_keys)
+            if (k == lkey) return fail(line, "key given twice: " + key);
+        seen_keys.push_back(lkey);
+
+        switch (section) {
+        case Section::none:
+            break;
+        case Section::drive: {
+            DriveConfig& d = cfg.drives[drive];
+            if (lkey == "type") {
+                static const std::pair<const char*, unsigned> types[] = {
+                    {"removable", drive_removable}, {"fixed", drive_fixed}, {"remote", drive_remote},
+                    {"cdrom", drive_cdrom},         {"ramdisk", drive_ramdisk}};
+                bool found = false;
+                for (const auto& [n, t] : types)
+                    if (lower(value) == n) {
+                        d.type = t;
+                        found = true;
+                    }
+                if (!found)
+                    return fail(line, "unknown drive type '" + value +
+                                          "' (removable, fixed, remote, cdrom or ramdisk)");
+                type_given[drive] = true;
+            } else if (lkey == "path") {
+                std::string dir;
+                if (!host_directory(value, base_directory, dir, why)) return fail(line, why);
+                drive_path[drive] = dir;
+                path_line[drive] = line;
+            } else if (lkey == "media") {
+                std::vector<std::string> words;
+                if (!split_words(value, words, why)) return fail(line, why);
+                if (words.empty()) return fail(line, "media = names no directory");
+                for (const auto& w : words) {
+                    std::string dir;
+                    if (!host_directory(w, base_directory, dir, why)) return fail(line, why);
+                    d.media.push_back(dir);
+                }
+                d.changer = true;
+            } else if (lkey == "free") {
+                std::uint64_t v = 0;
+                if (!parse_number(value, v)) return fail(line, "bad number for free: '" + value + "'");
+                d.free_bytes = v;
+            } else if (lkey == "cluster") {
+                std::uint64_t v = 0;
+                if (!parse_number(value, v) || v == 0 || v > UINT32_MAX)
+                    return fail(line, "bad number for cluster: '" + value + "' (1 to 4294967295)");
+                d.cluster_bytes = static_cast<std::uint32_t>(v);
+            } else {
+                return fail(line, "unknown key in a drive section: " + key +
+                                      " (type, path, media, free, cluster)");
+            }
+            break;
+        }
+        case Section::environment:
+            cfg.environment.emplace_back(key, value);
+            break;
+        case Section::windows:
+            if (lkey == "directory" || lkey == "system" || lkey == "profile") {
+                if (!dos_absolute(value))
+                    return fail(line, key + " must be a DOS path such as C:\\WINDOWS: '" + value + "'");
+                (lkey == "directory" ? cfg.windows_directory
+                 : lkey == "system"  ? cfg.system_directory
+                                     : cfg.profile) = value;
+                dos_paths.emplace_back(value, line);
+            } else if (lkey == "runner") {
+                cfg.runner = value;
+            } else {
+                return fail(line, "unknown key in [windows]: " + key +
+                                      " (directory, system, profile, runner)");
+            }
+            break;
+        case Section::program:
+            if (lkey != "path") return fail(line, "unknown key in [program]: " + key + " (path)");
+            if (!dos_absolute(value))
+                return fail(line, "path must be a DOS path such as A:\\BOOT.EXE: '" + value + "'");
+            cfg.program = value;
+            program_set = true;
+            dos_paths.emplace_back(value, line);
+            break;
+        case Section::memory: {
+            if (lkey != "free") return fail(line, "unknown key in [memory]: " + key + " (free)");
+            std::uint64_t v = 0;
+            if (!parse_number(value, v)) return fail(line, "bad number for free: '" + value + "'");
+            cfg.memory_free = static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+            break;
+        }
+        }
+    }
+
+    bool any = false;
+    for (int d = 0; d < drive_count; ++d) {
+        DriveConfig& dc = cfg.drives[d];
+        if (!dc.present) continue;
+        any = true;
+        std::string letter(1, static_cast<char>('A' + d));
+        if (dc.changer) {
+            if (!type_given[d]) dc.type = drive_removable;  // a changer holds disks
+            if (!drive_path[d].empty()) {
+                bool found = false;
+                for (std::size_t i = 0; i < dc.media.size(); ++i)
+                    if (dc.media[i] == drive_path[d]) {
+                        dc.first_medium = i;
+                        found = true;
+                        break;
+                    }
+                if (!found) return fail(path_line[d], "path of drive " + letter + " is not one of its media");
+            }
+        } else if (drive_path[d].empty()) {
+            return fail(drive_line[d], "drive " + letter + " has neither path = nor media =");
+        } else {
+            dc.media.push_back(drive_path[d]);
+        }
+    }
+    if (!any) {
+        error = name + ": the machine names no drive (add a [drive X] section)";
+        return false;
+    }
+    if (!program_set) cfg.program = "A:\\BOOT.EXE";
+    for (const auto& [p, l] : dos_paths)
+        if (!cfg.drives[dos_drive(p)].present)
+            return fail(l, "'" + p + "' is on drive " + std::string(1, static_cast<char>('A' + dos_drive(p))) +
+                               ", which the machine does not have");
+    // The Windows directory implies the other two, as on Windows.
+    if (!cfg.windows_directory.empty()) {
+        std::string dir = cfg.windows_directory;
+        if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+        if (cfg.system_directory.empty()) cfg.system_directory = dir + "SYSTEM";
+        if (cfg.profile.empty()) cfg.profile = dir + "WIN.INI";
+    }
+    out = std::move(cfg);
+    return true;
+}
+
+namespace {
+
+bool make_directories(const std::string& path, std::string& why) {
+    std::string so_far;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t slash = path.find('/', i);
+        if (slash == std::string::npos) slash = path.size();
+        so_far = path.substr(0, slash);
+        i = slash + 1;
+        if (so_far.empty()) continue;
+        if (::mkdir(so_far.c_str(), 0777) != 0 && errno != EEXIST) {
+            why = "cannot create " + so_far + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "not a directory: " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool default_machine_config(MachineConfig& out, std::string& error) {
+    MachineConfig cfg;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr) {
+        error = std::string("zarnok: cannot read the working directory: ") + std::strerror(errno);
+        return false;
+    }
+    std::string a = cwd;
+    std::free(cwd);
+    std::string c = xdg_directory("XDG_DATA_HOME", ".local/share") + "/zarnok/drive_c";
+    std::string why;
+    if (!make_directories(c + "/TEMP", why) || !make_directories(c + "/WINDOWS/SYSTEM", why)) {
+        error = "zarnok: cannot prepare drive C: " + why;
+        return false;
+    }
+    cfg.drives[0].present = true;
+    cfg.drives[0].type = drive_cdrom;
+    cfg.drives[0].media.push_back(a);
+    cfg.drives[2].present = true;
+    cfg.drives[2].type = drive_fixed;
+    cfg.drives[2].media.push_back(c);
+    cfg.environment.emplace_back("TMP", "C:\\TEMP");
+    cfg.windows_directory = "C:\\WINDOWS";
+    cfg.system_directory = "C:\\WINDOWS\\SYSTEM";
+    cfg.profile = "C:\\WINDOWS\\WIN.INI";
+    cfg.program = "A:\\BOOT.EXE";
+    out = std::move(cfg);
+    return true;
+}
+
+}  // namespace zrk::platform::posix
+
+namespace zrk::platform {
+
+std::unique_ptr<Machine> machine_from_text(const std::string& text, const std::string& base_directory,
+                                           const std::string& name_for_errors, std::string& error) {
+    posix::MachineConfig cfg;
+    if (!posix::parse_machine_text(text, base_directory, name_for_errors, cfg, error)) return nullptr;
+    return posix::make_posix_machine(std::move(cfg));
+}
+
+std::unique_ptr<Machine> machine_from_file(const std::string& host_path, std::string& error) {
+    struct stat st {};
+    if (::stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = host_path + ": cannot read the machine file: it is a directory";
+        return nullptr;
+    }
+    std::ifstream file(host_path, std::ios::binary);
+    if (!file) {
+        error = host_path + ": cannot read the machine file: " + std::strerror(errno);
+        return nullptr;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        error = host_path + ": cannot read the machine file";
+        return nullptr;
+    }
+    // Relative paths in the file count from the file's own directory.
+    std::string base = ".";
+    if (std::size_t slash = host_path.rfind('/'); slash != std::string::npos)
+        base = slash == 0 ? "/" : host_path.substr(0, slash);
+    return machine_from_text(text.str(), base, host_path, error);
+}
+
+std::unique_ptr<Machine> load_machine(std::string& error) {
+    if (const char* named = std::getenv("ZRK_MACHINE"); named != nullptr && named[0] != '\0')
+        return machine_from_file(named, error);
+    std::string config = posix::xdg_directory("XDG_CONFIG_HOME", ".config") + "/zarnok/machine.ini";
+    struct stat st {};
+    if (::stat(config.c_str(), &st) == 0) return machine_from_file(config, error);
+    posix::MachineConfig cfg;
+    if (!posix::default_machine_config(cfg, error)) return nullptr;
+    return posix::make_posix_machine(std::move(cfg));
+}
+
+}  // namespace zrk::platform

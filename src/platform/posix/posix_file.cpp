@@ -1,0 +1,244 @@
+// Buffered host files behind platform::File, with DOS text mode: reading turns
+// CR LF into LF and stops at Ctrl-Z; writing turns LF into CR LF.
+// POSIX calls only; no knowledge of drives or DOS paths here.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/posix/dos_machine.hpp"
+
+namespace zrk::platform::posix {
+
+namespace {
+
+constexpr std::size_t buffer_size = 64 * 1024;
+constexpr int ctrl_z = 0x1A;
+
+class PosixFile final : public File {
+public:
+    PosixFile(int fd, bool readable, bool writable, bool text)
+        : fd_(fd), readable_(readable), writable_(writable), text_(text) {}
+    ~PosixFile() override {
+        if (fd_ >= 0) (void)close();
+    }
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    Errno read(void* buffer, std::size_t n, std::size_t& got) override {
+        got = 0;
+        if (fd_ < 0 || !readable_) return EBADF;
+        if (Errno e = flush_writes()) return e;
+        auto* out = static_cast<unsigned char*>(buffer);
+        if (!text_) {
+            while (got < n) {
+                if (rpos_ == rlen_) {
+                    // Large reads skip the buffer.
+                    if (n - got >= buffer_size) {
+                        ssize_t r = raw_read(out + got, n - got);
+                        if (r < 0) return errno;
+                        if (r == 0) return 0;
+                        got += static_cast<std::size_t>(r);
+                        continue;
+                    }
+                    if (Errno e = fill()) return e;
+                    if (rlen_ == 0) return 0;
+                }
+                std::size_t take = std::min(n - got, rlen_ - rpos_);
+                std::memcpy(out + got, rbuf_.data() + rpos_, take);
+                rpos_ += take;
+                got += take;
+            }
+            return 0;
+        }
+        while (got < n) {
+            int c = 0;
+            if (Errno e = next_text(c)) return e;
+            if (c < 0) return 0;
+            out[got++] = static_cast<unsigned char>(c);
+        }
+        return 0;
+    }
+
+    Errno write(const void* buffer, std::size_t n, std::size_t& put) override {
+        put = 0;
+        if (fd_ < 0 || !writable_) return EBADF;
+        discard_reads();
+        const auto* in = static_cast<const unsigned char*>(buffer);
+        if (!text_) return write_binary(in, n, put);
+        // Text: each run up to a line feed goes out as is, the line feed as CR LF.
+        std::size_t i = 0;
+        while (i < n) {
+            const void* lf = std::memchr(in + i, '\n', n - i);
+            std::size_t run = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - (in + i))
+                                 : n - i;
+            std::size_t done = 0;
+            if (Errno e = write_binary(in + i, run, done)) {
+                put += done;
+                return e;
+            }
+            put += run;
+            i += run;
+            if (i < n) {
+                static const unsigned char crlf[2] = {'\r', '\n'};
+                if (Errno e = write_binary(crlf, 2, done)) return e;
+                ++put;
+                ++i;
+            }
+        }
+        return 0;
+    }
+
+    Errno read_line(char* buffer, std::size_t size, bool& got) override {
+        got = false;
+        if (fd_ < 0 || !readable_) return EBADF;
+        if (size == 0) return EINVAL;
+        if (size == 1) {
+            buffer[0] = '\0';
+            got = true;
+            return 0;
+        }
+        if (Errno e = flush_writes()) return e;
+        std::size_t count = 0;
+        std::vector<char> line;  // the caller's buffer stays untouched at end of file
+        line.reserve(128);
+        while (count < size - 1) {
+            int c = 0;
+            Errno e = text_ ? next_text(c) : next_raw(c);
+            if (e) return e;
+            if (c < 0) break;
+            line.push_back(static_cast<char>(c));
+            ++count;
+            if (c == '\n') break;
+        }
+        if (count == 0) return 0;
+        std::memcpy(buffer, line.data(), count);
+        buffer[count] = '\0';
+        got = true;
+        return 0;
+    }
+
+    Errno close() override {
+        if (fd_ < 0) return EBADF;
+        Errno e = flush_writes();
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && e == 0) e = errno;
+        return e;
+    }
+
+private:
+    ssize_t raw_read(void* p, std::size_t n) {
+        for (;;) {
+            ssize_t r = ::read(fd_, p, n);
+            if (r < 0 && errno == EINTR) continue;
+            return r;
+        }
+    }
+
+    Errno fill() {
+        if (rbuf_.empty()) rbuf_.resize(buffer_size);
+        rpos_ = rlen_ = 0;
+        ssize_t r = raw_read(rbuf_.data(), rbuf_.size());
+        if (r < 0) return errno;
+        rlen_ = static_cast<std::size_t>(r);
+        return 0;
+    }
+
+    // c = next byte, or -1 at the end of the file.
+    Errno next_raw(int& c) {
+        if (rpos_ == rlen_) {
+            if (Errno e = fill()) return e;
+            if (rlen_ == 0) {
+                c = -1;
+                return 0;
+            }
+        }
+        c = rbuf_[rpos_++];
+        return 0;
+    }
+
+    Errno next_text(int& c) {
+        if (ctrl_z_seen_) {
+            c = -1;
+            return 0;
+        }
+        if (Errno e = next_raw(c)) return e;
+        if (c == ctrl_z) {
+            ctrl_z_seen_ = true;
+            c = -1;
+            return 0;
+        }
+        if (c == '\r') {
+            int d = 0;
+            if (Errno e = next_raw(d)) return e;
+            if (d == '\n') {
+                c = '\n';
+            } else if (d >= 0) {
+                --rpos_;  // next_raw just put it at rpos_ - 1, possibly after a refill
+            }
+        }
+        return 0;
+    }
+
+    Errno write_all(const unsigned char* p, std::size_t n, std::size_t& done) {
+        done = 0;
+        while (done < n) {
+            ssize_t w = ::write(fd_, p + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (w == 0) return EIO;
+            done += static_cast<std::size_t>(w);
+        }
+        return 0;
+    }
+
+    Errno flush_writes() {
+        if (wbuf_.empty()) return 0;
+        std::size_t done = 0;
+        Errno e = write_all(wbuf_.data(), wbuf_.size(), done);
+        wbuf_.clear();  // what could not be written is lost; the error says so
+        return e;
+    }
+
+    void discard_reads() {
+        // "ab+": writes always go to the end (O_APPEND), so unread bytes can go.
+        rpos_ = rlen_ = 0;
+    }
+
+    Errno write_binary(const unsigned char* p, std::size_t n, std::size_t& put) {
+        put = 0;
+        if (wbuf_.size() + n <= buffer_size) {
+            wbuf_.insert(wbuf_.end(), p, p + n);
+            put = n;
+            return 0;
+        }
+        if (Errno e = flush_writes()) return e;
+        if (n >= buffer_size) return write_all(p, n, put);
+        wbuf_.insert(wbuf_.end(), p, p + n);
+        put = n;
+        return 0;
+    }
+
+    int fd_;
+    bool readable_;
+    bool writable_;
+    bool text_;
+    bool ctrl_z_seen_ = false;
+    std::vector<unsigned char> rbuf_;
+    std::size_t rpos_ = 0;
+    std::size_t rlen_ = 0;
+    std::vector<unsigned char> wbuf_;
+};
+
+}  // namespace
+
+std::unique_ptr<File> make_posix_file(int fd, bool readable, bool writable, bool text) {
+    return std::make_unique<PosixFile>(fd, readable, writable, text);
+}
+
+}  // namespace zrk::platform::posix

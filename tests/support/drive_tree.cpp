@@ -1,0 +1,285 @@
+// A DOS machine on a fresh temporary directory for tests (see drive_tree.hpp).
+#include "support/drive_tree.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace zrk::test {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_dos_path(const std::string& p) {
+    return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// Makes every directory below `p` writable and searchable so that it can go.
+void open_up(const fs::path& p) {
+    std::error_code ec;
+    fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+}
+
+}  // namespace
+
+DriveTree::DriveTree() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
+    std::string pattern = base + "/zrk-drives-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("DriveTree: mkdtemp failed");
+    root_ = fs::canonical(buf.data()).string();
+    if (char* cwd = ::getcwd(nullptr, 0)) {
+        saved_cwd_ = cwd;
+        std::free(cwd);
+    }
+}
+
+DriveTree::~DriveTree() {
+    installed_.reset();
+    machine_.reset();
+    if (!saved_cwd_.empty()) (void)::chdir(saved_cwd_.c_str());
+    std::error_code ec;
+    open_up(root_);
+    fs::remove_all(root_, ec);
+}
+
+DriveTree& DriveTree::drive(char letter, const std::string& type) {
+    letter = upper(letter);
+    drives_[letter] = Drive{type, 0, {}, {}};
+    fs::create_directories(medium(letter));
+    return *this;
+}
+
+DriveTree& DriveTree::changer(char letter, int media, const std::string& type) {
+    letter = upper(letter);
+    if (media < 1) media = 1;
+    drives_[letter] = Drive{type, media, {}, {}};
+    for (int i = 1; i <= media; ++i) fs::create_directories(medium(letter, i));
+    return *this;
+}
+
+DriveTree& DriveTree::free_space(char letter, std::uint64_t bytes) {
+    drives_.at(upper(letter)).free = bytes;
+    return *this;
+}
+
+DriveTree& DriveTree::cluster(char letter, std::uint32_t bytes) {
+    drives_.at(upper(letter)).cluster = bytes;
+    return *this;
+}
+
+DriveTree& DriveTree::env(const std::string& name, const std::string& value) {
+    env_.emplace_back(name, value);
+    return *this;
+}
+
+DriveTree& DriveTree::windows(const std::string& directory, const std::string& system,
+                              const std::string& profile) {
+    windows_dir_ = directory;
+    system_dir_ = system;
+    profile_ = profile;
+    return *this;
+}
+
+DriveTree& DriveTree::runner(const std::string& command) {
+    runner_ = command;
+    return *this;
+}
+
+DriveTree& DriveTree::program(const std::string& dos_path) {
+    program_ = dos_path;
+    return *this;
+}
+
+DriveTree& DriveTree::memory(std::uint32_t bytes) {
+    memory_ = bytes;
+    return *this;
+}
+
+DriveTree& DriveTree::extra(const std::string& machine_text) {
+    extra_ += machine_text;
+    if (!extra_.empty() && extra_.back() != '\n') extra_ += '\n';
+    return *this;
+}
+
+std::string DriveTree::machine_text() const {
+    std::ostringstream t;
+    for (const auto& [letter, d] : drives_) {
+        t << "[drive " << letter << "]\n";
+        t << "type = " << d.type << "\n";
+        if (d.media == 0) {
+            t << "path = " << quoted(medium(letter)) << "\n";
+        } else {
+            t << "media =";
+            for (int i = 1; i <= d.media; ++i) t << " " << quoted(medium(letter, i));
+            t << "\n";
+        }
+        if (d.free) t << "free = " << *d.free << "\n";
+        if (d.cluster) t << "cluster = " << *d.cluster << "\n";
+        t << "\n";
+    }
+    if (!env_.empty()) {
+        t << "[environment]\n";
+        for (const auto& [k, v] : env_) t << k << " = " << quoted(v) << "\n";
+        t << "\n";
+    }
+    if (!windows_dir_.empty() || !system_dir_.empty() || !profile_.empty() || !runner_.empty()) {
+        t << "[windows]\n";
+        if (!windows_dir_.empty()) t << "directory = " << quoted(windows_dir_) << "\n";
+        if (!system_dir_.empty()) t << "system = " << quoted(system_dir_) << "\n";
+        if (!profile_.empty()) t << "profile = " << quoted(profile_) << "\n";
+        if (!runner_.empty()) t << "runner = " << quoted(runner_) << "\n";
+        t << "\n";
+    }
+    if (!program_.empty()) t << "[program]\npath = " << quoted(program_) << "\n\n";
+    if (memory_) t << "[memory]\nfree = " << *memory_ << "\n\n";
+    t << extra_;
+    return t.str();
+}
+
+platform::Machine& DriveTree::build() {
+    if (drives_.empty()) {
+        drive('A', "cdrom");
+        drive('C', "fixed");
+        mkdir("C:\\TEMP");
+        if (env_.empty()) env("TMP", "C:\\TEMP");
+        if (windows_dir_.empty()) windows("C:\\WINDOWS");
+    }
+    if (!windows_dir_.empty()) {
+        std::string dir = windows_dir_;
+        if (drives_.count(upper(dir[0])) != 0) mkdir(dir);
+        std::string system = system_dir_.empty() ? dir + "\\SYSTEM" : system_dir_;
+        if (is_dos_path(system) && drives_.count(upper(system[0])) != 0) mkdir(system);
+    }
+    std::string text = machine_text();
+    {
+        std::ofstream f(machine_file(), std::ios::binary);
+        f << text;
+    }
+    std::string error;
+    installed_.reset();
+    machine_ = platform::machine_from_text(text, root_, machine_file(), error);
+    if (!machine_) {
+        ADD_FAILURE() << "DriveTree: the machine does not build: " << error << "\n" << text;
+        throw std::runtime_error("DriveTree: " + error);
+    }
+    installed_ = std::make_unique<platform::ScopedMachine>(*machine_);
+    return *machine_;
+}
+
+platform::Machine& DriveTree::machine() {
+    if (!machine_) throw std::runtime_error("DriveTree: machine() before build()");
+    return *machine_;
+}
+
+std::string DriveTree::medium(char letter, int n) const {
+    letter = upper(letter);
+    auto it = drives_.find(letter);
+    if (it != drives_.end() && it->second.media > 0) return root_ + "/" + letter + std::to_string(n);
+    return root_ + "/" + letter;
+}
+
+std::string DriveTree::plain_host(const std::string& dos_path) const {
+    std::string out = medium(dos_path[0]);
+    std::size_t i = 2;
+    std::string name;
+    auto flush = [&] {
+        if (!name.empty()) out += "/" + name;
+        name.clear();
+    };
+    for (; i < dos_path.size(); ++i) {
+        char c = dos_path[i];
+        if (c == '\\' || c == '/')
+            flush();
+        else
+            name += c;
+    }
+    flush();
+    return out;
+}
+
+std::string DriveTree::host(const std::string& path) {
+    if (!is_dos_path(path)) return path;
+    if (machine_) {
+        std::string out;
+        if (machine_->host_path(path, out) == 0) return out;
+        ADD_FAILURE() << "DriveTree: no host path for " << path;
+        return {};
+    }
+    return plain_host(path);
+}
+
+void DriveTree::write_file(const std::string& path, std::string_view bytes) {
+    fs::path p = host(path);
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) ADD_FAILURE() << "DriveTree: cannot write " << p;
+}
+
+std::string DriveTree::read_file(const std::string& path) {
+    std::string p = host(path);
+    std::ifstream f(p, std::ios::binary);
+    if (!f) {
+        ADD_FAILURE() << "DriveTree: cannot read " << path << " (" << p << ")";
+        return {};
+    }
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool DriveTree::exists(const std::string& path) {
+    std::error_code ec;
+    return fs::symlink_status(host(path), ec).type() != fs::file_type::not_found && !ec;
+}
+
+void DriveTree::mkdir(const std::string& path) { fs::create_directories(host(path)); }
+
+void DriveTree::remove(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(host(path), ec);
+}
+
+void DriveTree::set_label(const std::string& medium_dir, const std::string& label) {
+    std::ofstream f(medium_dir + "/.windows-label", std::ios::binary | std::ios::trunc);
+    f << label << "\n";
+    if (!f) ADD_FAILURE() << "DriveTree: cannot write the label in " << medium_dir;
+}
+
+void DriveTree::set_label(char letter, const std::string& label, int medium_number) {
+    set_label(medium(letter, medium_number), label);
+}
+
+void DriveTree::clear_label(char letter, int medium_number) {
+    std::error_code ec;
+    fs::remove(medium(letter, medium_number) + "/.windows-label", ec);
+}
+
+std::optional<std::string> DriveTree::label(char letter, int medium_number) const {
+    std::ifstream f(medium(letter, medium_number) + "/.windows-label", std::ios::binary);
+    if (!f) return std::nullopt;
+    std::string line;
+    std::getline(f, line);
+    return line;
+}
+
+}  // namespace zrk::test
