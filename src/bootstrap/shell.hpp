@@ -15,6 +15,11 @@ constexpr std::size_t message_buffer_size = 256;
 constexpr std::size_t staging_text_size = 262;
 constexpr const char* product_title = "Zarnok Installer";
 constexpr const char* exit_message_name = "WM_ZARNOK_EXIT_INSTALL";
+constexpr std::size_t module_path_size = 532;
+
+// The two text lines of the main window, in client coordinates.
+constexpr platform::Rect staging_rectangle{135, 0, 395, 20};
+constexpr platform::Rect default_status_rectangle{0, 175, 240, 200};
 
 struct ProcessValues {
     platform::WindowHandle main_window = 0;
@@ -24,6 +29,7 @@ struct ProcessValues {
     std::string module_path;          // the program's own DOS path
     std::vector<std::string> arguments;  // argument 0 is the program's path
     platform::Colour text_colour = 0;    // black
+    platform::Rect status_rectangle = default_status_rectangle;  // set by create_main_window
 };
 
 ProcessValues& process_values();

@@ -1,0 +1,94 @@
+// The console backend (see console_ui.hpp for the exact output).
+#include "platform/ui/console_ui.hpp"
+
+#include <unistd.h>
+
+
+namespace zrk::platform {
+
+namespace {
+
+std::string one_line(const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return line;
+}
+
+}  // namespace
+
+ConsoleUi::ConsoleUi(std::FILE* out, std::FILE* err, bool interactive, int input_fd)
+    : out_(out), err_(err), interactive_(interactive), input_fd_(input_fd) {}
+
+void ConsoleUi::on_window_created(WindowState& w) {
+    if (w.title.empty()) return;
+    std::fprintf(out_, "%s\n", one_line(w.title).c_str());
+    std::fflush(out_);
+}
+
+void ConsoleUi::draw_text(WindowHandle, const std::string& text, const Rect&, unsigned, Colour) {
+    if (text.empty()) return;
+    std::fprintf(out_, "%s\n", one_line(text).c_str());
+    std::fflush(out_);
+}
+
+bool ConsoleUi::show_box(const std::string& text, const std::string& title) {
+    std::fflush(out_);
+    if (title.empty())
+        std::fprintf(err_, "%s\n", one_line(text).c_str());
+    else
+        std::fprintf(err_, "%s: %s\n", one_line(title).c_str(), one_line(text).c_str());
+    // A box opened while another waits for the terminal is taken as OK: the
+    // one answer typed belongs to the outer box.
+    if (!interactive_ || box_open_) {
+        std::fflush(err_);
+        return false;
+    }
+    std::fputs("Press Enter to continue.\n", err_);
+    std::fflush(err_);
+    box_open_ = true;
+    bool done = false;
+    add_input(input_fd_, [this, &done] {
+        char buffer[256];
+        const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            done = true;  // end of input, or it cannot be read: OK
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') done = true;
+        }
+    });
+    // Modal: the queue goes on (paints, timers, the end signal) while the
+    // box waits; a quit ends the box and is kept for the loop outside.
+    Message m;
+    for (;;) {
+        const Next next = next_message(m, [&done] { return done; });
+        if (next == Next::stopped) break;
+        if (next == Next::quit) {
+            post_quit_message(static_cast<int>(m.wparam));
+            break;
+        }
+        translate_message(m);
+        dispatch_message(m);
+    }
+    remove_input(input_fd_);
+    box_open_ = false;
+    return true;
+}
+
+int ConsoleUi::message_box(WindowHandle, const std::string& text, const std::string& title,
+                           unsigned) {
+    (void)show_box(text, title);
+    return IDOK;
+}
+
+DiskPromptAnswer ConsoleUi::disk_prompt(WindowHandle, const std::string& text,
+                                        const std::string& title, int drive,
+                                        std::uint32_t disk_number) {
+    const bool answered = show_box(text, title);
+    return changer_.after_prompt(drive, disk_number, answered);
+}
+
+}  // namespace zrk::platform
