@@ -1,0 +1,389 @@
+// The end signal over a Unix seqpacket socket: the listener inside the
+// bootstrap's message queue, the poster used by zarnok-post, and the scan of
+// this user's socket directories. Only the same user is heard (SO_PEERCRED);
+// every read is bounded and every packet checked before anything is posted.
+#include "platform/posix/end_signal.hpp"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace zrk::platform::posix {
+
+namespace {
+
+constexpr const char* socket_prefix = "boot-";
+constexpr const char* socket_suffix = ".sock";
+constexpr const char* tmp_socket_name = "boot.sock";
+
+std::string tmp_directory_prefix() { return "zarnok-" + std::to_string(geteuid()) + "."; }
+
+// A directory only this user may enter, and no symbolic link.
+bool private_directory(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+bool owned_socket(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid();
+}
+
+// $XDG_RUNTIME_DIR when it is usable: absolute, this user's, private.
+std::string runtime_directory() {
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg == nullptr || xdg[0] != '/') return {};
+    std::string dir(xdg);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (!private_directory(dir)) return {};
+    return dir;
+}
+
+bool fill_address(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool parse_magnitude(std::string_view text, std::uintmax_t limit, std::uintmax_t& out) {
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 40) return false;
+    std::uintmax_t value = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        if (value > (limit - digit) / base) return false;
+        value = value * base + digit;
+    }
+    out = value;
+    return true;
+}
+
+std::vector<std::string_view> split_fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t space = text.find(' ', start);
+        if (space == std::string_view::npos) space = text.size();
+        fields.push_back(text.substr(start, space - start));
+        start = space + 1;
+    }
+    return fields;
+}
+
+void send_reply(int connection, const std::string& reply) {
+    ssize_t ignored = send(connection, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)ignored;
+}
+
+std::atomic<unsigned> listener_count{0};
+
+}  // namespace
+
+bool valid_message_name(std::string_view name) {
+    if (name.empty() || name.size() > max_message_name) return false;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F) return false;
+    }
+    return true;
+}
+
+bool parse_wparam(std::string_view text, std::uintptr_t& out) {
+    std::uintmax_t value = 0;
+    if (!parse_magnitude(text, std::numeric_limits<std::uintptr_t>::max(), value)) return false;
+    out = static_cast<std::uintptr_t>(value);
+    return true;
+}
+
+bool parse_lparam(std::string_view text, std::intptr_t& out) {
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    auto max = static_cast<std::uintmax_t>(std::numeric_limits<std::intptr_t>::max());
+    std::uintmax_t value = 0;
+    if (!parse_magnitude(text, negative ? max + 1 : max, value)) return false;
+    if (negative) {
+        out = value == max + 1 ? std::numeric_limits<std::intptr_t>::min()
+                               : -static_cast<std::intptr_t>(value);
+    } else {
+        out = static_cast<std::intptr_t>(value);
+    }
+    return true;
+}
+
+std::string encode_post(const PostRequest& request) {
+    return "POST " + request.name + " " + std::to_string(request.wparam) + " " +
+           std::to_string(request.lparam) + "\n";
+}
+
+bool decode_post(const char* data, std::size_t size, PostRequest& out) {
+    if (data == nullptr || size == 0 || size > max_packet_size) return false;
+    std::string_view text(data, size);
+    if (text.back() == '\n') text.remove_suffix(1);
+    if (text.find('\0') != std::string_view::npos) return false;
+    std::vector<std::string_view> fields = split_fields(text);
+    if (fields.size() != 4 || fields[0] != "POST") return false;
+    PostRequest request;
+    if (!valid_message_name(fields[1])) return false;
+    request.name = std::string(fields[1]);
+    if (!parse_wparam(fields[2], request.wparam)) return false;
+    if (!parse_lparam(fields[3], request.lparam)) return false;
+    out = std::move(request);
+    return true;
+}
+
+// --- the listener ---
+
+std::unique_ptr<Listener> Listener::open(Ui& ui, const ListenOptions& options,
+                                         std::string& error) {
+    std::unique_ptr<Listener> listener(new Listener(ui));
+    const std::string serial =
+        std::to_string(getpid()) + "-" + std::to_string(listener_count.fetch_add(1));
+
+    std::string path;
+    if (!options.directory.empty()) {
+        path = options.directory + "/" + socket_prefix + serial + socket_suffix;
+    } else {
+        std::string runtime = runtime_directory();
+        if (!runtime.empty()) {
+            std::string dir = runtime + "/zarnok";
+            if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
+                if (private_directory(dir)) {
+                    path = dir + "/" + socket_prefix + serial + socket_suffix;
+                    listener->made_directory_ = dir;
+                }
+            }
+        }
+        sockaddr_un probe;
+        if (!path.empty() && !fill_address(path, probe)) {
+            path.clear();
+            listener->made_directory_.clear();
+        }
+        if (path.empty()) {
+            std::string pattern = "/tmp/" + tmp_directory_prefix() + "XXXXXX";
+            std::vector<char> buffer(pattern.begin(), pattern.end());
+            buffer.push_back('\0');
+            if (mkdtemp(buffer.data()) == nullptr) {
+                error = std::string("cannot make a private directory under /tmp: ") +
+                        std::strerror(errno);
+                return nullptr;
+            }
+            listener->made_directory_ = buffer.data();
+            path = listener->made_directory_ + "/" + tmp_socket_name;
+        }
+    }
+
+    sockaddr_un address;
+    if (!fill_address(path, address)) {
+        error = "socket path too long: " + path;
+        return nullptr;
+    }
+    listener->fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener->fd_ < 0) {
+        error = std::string("cannot open the end-signal socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    // A socket of our own name left by an earlier run with the same id.
+    if (owned_socket(path)) unlink(path.c_str());
+    if (bind(listener->fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        error = "cannot listen at " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    listener->path_ = path;
+    if (chmod(path.c_str(), options.socket_mode) != 0 || listen(listener->fd_, 16) != 0) {
+        error = "cannot listen at " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    Listener* self = listener.get();
+    ui.add_input(listener->fd_, [self] { self->take_connections(); });
+    listener->watched_ = true;
+    if (options.export_address) {
+        set_program_environment(boot_socket_variable, path);
+        listener->exported_ = true;
+    }
+    return listener;
+}
+
+Listener::~Listener() {
+    if (fd_ >= 0) {
+        if (watched_) ui_.remove_input(fd_);
+        close(fd_);
+    }
+    if (!path_.empty()) unlink(path_.c_str());
+    if (!made_directory_.empty()) rmdir(made_directory_.c_str());
+    if (exported_) set_program_environment(boot_socket_variable, "");
+}
+
+void Listener::take_connections() {
+    for (int i = 0; i < max_connections_per_wake; ++i) {
+        int connection = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // nothing more waiting (or an error the next wake sees again)
+        }
+        serve(connection);
+        close(connection);
+    }
+}
+
+void Listener::serve(int connection) {
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        length != sizeof peer || peer.uid != geteuid()) {
+        return;  // not ours to hear: closed without a word
+    }
+    pollfd wait {connection, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&wait, 1, packet_wait_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return;
+
+    char packet[max_packet_size + 1];
+    ssize_t got;
+    do {
+        got = recv(connection, packet, sizeof packet, MSG_DONTWAIT | MSG_TRUNC);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return;
+    if (static_cast<std::size_t>(got) > max_packet_size) {
+        send_reply(connection, "ERR message too long\n");
+        return;
+    }
+    PostRequest request;
+    if (!decode_post(packet, static_cast<std::size_t>(got), request)) {
+        send_reply(connection, "ERR not a message\n");
+        return;
+    }
+    MessageId id = ui_.register_window_message(request.name);
+    if (id == 0 || !ui_.post_message(target_, id, request.wparam, request.lparam)) {
+        send_reply(connection, "ERR the queue did not take it\n");
+        return;
+    }
+    send_reply(connection, "OK\n");
+}
+
+// --- the poster ---
+
+PostOutcome post_to_bootstrap(const std::string& socket_path, const PostRequest& request,
+                              int reply_timeout_ms, std::string& detail) {
+    sockaddr_un address;
+    if (!fill_address(socket_path, address)) {
+        detail = "socket path too long";
+        return PostOutcome::not_listening;
+    }
+    int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        detail = std::strerror(errno);
+        return PostOutcome::not_listening;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{s};
+    timeval limit {};
+    limit.tv_sec = std::max(1, reply_timeout_ms / 1000);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    int connected;
+    do {
+        connected = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0) {
+        detail = std::strerror(errno);
+        return PostOutcome::not_listening;
+    }
+    std::string packet = encode_post(request);
+    if (send(s, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
+        detail = std::strerror(errno);
+        return PostOutcome::not_listening;
+    }
+    pollfd wait {s, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&wait, 1, reply_timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) return PostOutcome::heard;  // queued; taken when it next reads
+    char reply[max_packet_size + 1];
+    ssize_t got = recv(s, reply, max_packet_size, MSG_DONTWAIT);
+    if (got <= 0) {
+        detail = "the bootstrap would not take the message";
+        return PostOutcome::refused;
+    }
+    std::string text(reply, static_cast<std::size_t>(got));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text == "OK") return PostOutcome::heard;
+    detail = text.rfind("ERR ", 0) == 0 ? text.substr(4) : "an answer it did not understand";
+    return PostOutcome::refused;
+}
+
+std::vector<std::string> user_bootstrap_sockets() {
+    std::vector<std::string> found;
+    std::string runtime = runtime_directory();
+    if (!runtime.empty()) {
+        std::string dir = runtime + "/zarnok";
+        if (private_directory(dir)) {
+            if (DIR* d = opendir(dir.c_str())) {
+                while (dirent* e = readdir(d)) {
+                    std::string name = e->d_name;
+                    if (name.rfind(socket_prefix, 0) == 0 && ends_with(name, socket_suffix) &&
+                        owned_socket(dir + "/" + name)) {
+                        found.push_back(dir + "/" + name);
+                    }
+                }
+                closedir(d);
+            }
+        }
+    }
+    const std::string prefix = tmp_directory_prefix();
+    if (DIR* d = opendir("/tmp")) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.rfind(prefix, 0) != 0) continue;
+            std::string dir = "/tmp/" + name;
+            std::string socket_path = dir + "/" + tmp_socket_name;
+            if (private_directory(dir) && owned_socket(socket_path)) found.push_back(socket_path);
+        }
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace zrk::platform::posix
+
+namespace zrk::platform {
+
+std::unique_ptr<EndSignal> listen_for_end_signal(Ui& ui, std::string& error) {
+    return posix::Listener::open(ui, posix::ListenOptions{}, error);
+}
+
+}  // namespace zrk::platform

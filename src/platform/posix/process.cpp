@@ -1,0 +1,382 @@
+// Starting programs on a POSIX host in place of WinExec: fork and exec with
+// the argument words, never through a shell; Windows programs (MZ) through
+// the machine's runner. Every started program is collected by a thread of
+// its own that waits for that one process id, so other waits are undisturbed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace zrk::platform {
+
+namespace {
+
+// --- collecting ended programs ---
+
+struct Reaper {
+    std::mutex mutex;
+    std::condition_variable ended;
+    // pid -> exit code once collected.
+    std::map<int, std::optional<int>> programs;
+    // Programs no thread could be made for; collected without waiting later.
+    std::vector<int> unattended;
+};
+
+// Never destroyed: collecting threads may still run while the process exits.
+Reaper& reaper() {
+    static Reaper* r = new Reaper;
+    return *r;
+}
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void record_end(int pid, int code) {
+    Reaper& r = reaper();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.programs[pid] = code;
+    r.ended.notify_all();
+}
+
+void collect_unattended() {
+    Reaper& r = reaper();
+    std::vector<int> still;
+    std::vector<std::pair<int, int>> done;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        still.swap(r.unattended);
+    }
+    std::vector<int> keep;
+    for (int pid : still) {
+        int status = 0;
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == 0) {
+            keep.push_back(pid);
+        } else {
+            done.emplace_back(pid, got < 0 ? -1 : exit_code_of(status));
+        }
+    }
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (int pid : keep) r.unattended.push_back(pid);
+    for (auto [pid, code] : done) {
+        r.programs[pid] = code;
+    }
+    if (!done.empty()) r.ended.notify_all();
+}
+
+void follow(int pid) {
+    Reaper& r = reaper();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.programs[pid] = std::nullopt;
+    }
+    try {
+        std::thread([pid] {
+            int status = 0;
+            pid_t got;
+            do {
+                got = waitpid(pid, &status, 0);
+            } while (got < 0 && errno == EINTR);
+            record_end(pid, got < 0 ? -1 : exit_code_of(status));
+        }).detach();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.unattended.push_back(pid);
+    }
+}
+
+// --- the environment of started programs ---
+
+std::mutex environment_mutex;
+std::map<std::string, std::string>& extra_environment() {
+    static std::map<std::string, std::string>* e = new std::map<std::string, std::string>;
+    return *e;
+}
+
+std::vector<std::string> child_environment() {
+    std::lock_guard<std::mutex> lock(environment_mutex);
+    const auto& extra = extra_environment();
+    std::vector<std::string> out;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string entry(*e);
+        std::string name = entry.substr(0, entry.find('='));
+        if (extra.count(name) == 0) out.push_back(std::move(entry));
+    }
+    for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+    return out;
+}
+
+// --- what the file is ---
+
+std::vector<std::string> split_words(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+// The runner's program: a path as given, or looked for along PATH as a
+// shell would, without running one.
+std::optional<std::string> find_command(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (access(name.c_str(), X_OK) == 0) return name;
+        return std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Result for a path that is not there: 3 when its directory is missing too.
+unsigned missing_file_code(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return exec_path_not_found;
+    return exec_file_not_found;
+}
+
+unsigned code_for_stat_errno(int error, const std::string& host) {
+    switch (error) {
+        case ENOENT: return missing_file_code(host);
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return exec_path_not_found;
+        case EACCES: return 5;  // DOS: access denied
+        case ENOMEM: return exec_no_memory;
+        default: return exec_unknown_type;
+    }
+}
+
+unsigned code_for_exec_errno(int error, bool through_runner) {
+    switch (error) {
+        case ENOMEM:
+        case E2BIG:
+        case EAGAIN: return exec_no_memory;
+        case EACCES:
+        case EPERM: return through_runner ? exec_other_system : exec_not_windows_program;
+        case ENOEXEC: return exec_unknown_type;
+        // The file was there a moment ago: a missing interpreter, or runner.
+        case ENOENT: return through_runner ? exec_other_system : exec_unknown_type;
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG: return exec_path_not_found;
+        default: return exec_unknown_type;
+    }
+}
+
+bool starts_with_mz(const std::string& host) {
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    unsigned char magic[2] = {};
+    ssize_t got;
+    do {
+        got = read(fd, magic, 2);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+// The host directory of the current DOS directory; empty when it has none.
+std::string working_directory() {
+    Machine& m = machine();
+    std::string dos;
+    if (m.get_current_directory(m.current_drive(), dos) != 0) return {};
+    std::string host;
+    if (m.host_path(dos, host) != 0) return {};
+    return host;
+}
+
+// fork and exec; the child reports a failed exec through a close-on-exec pipe.
+unsigned spawn(const std::string& program, const std::vector<std::string>& argv_words,
+               const std::string& directory, bool through_runner, int* process_id) {
+    std::vector<std::string> env_words = child_environment();
+    std::vector<char*> argv;
+    for (const auto& w : argv_words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env_words) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return exec_no_memory;
+
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return exec_no_memory;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        int error = 0;
+        if (!directory.empty() && chdir(directory.c_str()) != 0) error = errno;
+        if (error == 0) {
+            execve(program.c_str(), argv.data(), envp.data());
+            error = errno;
+        }
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return code_for_exec_errno(error, through_runner);
+    }
+    follow(pid);
+    if (process_id != nullptr) *process_id = pid;
+    return exec_started;
+}
+
+class HostStarter : public ProgramStarter {
+public:
+    unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
+                   const StartOptions& options) override {
+        return start_host_program(dos_path, words, options, nullptr);
+    }
+};
+
+HostStarter host_starter;
+ProgramStarter* current_starter = nullptr;
+
+}  // namespace
+
+ProgramStarter& program_starter() {
+    return current_starter != nullptr ? *current_starter : host_starter;
+}
+
+void set_program_starter(ProgramStarter* starter) { current_starter = starter; }
+
+void set_program_environment(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(environment_mutex);
+    if (value.empty()) {
+        extra_environment().erase(name);
+    } else {
+        extra_environment()[name] = value;
+    }
+}
+
+unsigned start_host_program(const std::string& dos_path, const std::vector<std::string>& words,
+                            const StartOptions& options, int* process_id) {
+    if (process_id != nullptr) *process_id = 0;
+    collect_unattended();
+
+    std::string host;
+    if (dos_path.empty()) return exec_file_not_found;
+    if (machine().host_path(dos_path, host) != 0 || host.empty()) return exec_path_not_found;
+
+    struct stat st {};
+    if (stat(host.c_str(), &st) != 0) return code_for_stat_errno(errno, host);
+    if (S_ISDIR(st.st_mode)) return exec_file_not_found;
+    if (!S_ISREG(st.st_mode)) return exec_unknown_type;
+
+    std::string directory = working_directory();
+
+    if (starts_with_mz(host)) {
+        std::vector<std::string> runner = split_words(machine().windows_runner());
+        if (runner.empty()) return exec_other_system;
+        std::optional<std::string> command = find_command(runner[0]);
+        if (!command) return exec_other_system;
+        std::vector<std::string> argv = runner;
+        argv.push_back(host);
+        argv.insert(argv.end(), words.begin(), words.end());
+        return spawn(*command, argv, directory, true, process_id);
+    }
+
+    if (options.make_executable && (st.st_mode & S_IXUSR) == 0) {
+        // Not fatal: exec says what it thinks of the file.
+        (void)chmod(host.c_str(), (st.st_mode & 07777) | S_IXUSR);
+    }
+    std::vector<std::string> argv;
+    argv.push_back(host);
+    argv.insert(argv.end(), words.begin(), words.end());
+    return spawn(host, argv, directory, false, process_id);
+}
+
+bool wait_for_started_program(int process_id, int& exit_code) {
+    Reaper& r = reaper();
+    {
+        std::unique_lock<std::mutex> lock(r.mutex);
+        auto it = r.programs.find(process_id);
+        if (it == r.programs.end()) return false;
+        bool unattended = std::find(r.unattended.begin(), r.unattended.end(), process_id) !=
+                          r.unattended.end();
+        if (!unattended) {
+            r.ended.wait(lock, [&] { return r.programs[process_id].has_value(); });
+            exit_code = *r.programs[process_id];
+            r.programs.erase(process_id);
+            return true;
+        }
+        r.unattended.erase(std::remove(r.unattended.begin(), r.unattended.end(), process_id),
+                           r.unattended.end());
+    }
+    // No thread follows this one: collect it here.
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(process_id, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.programs.erase(process_id);
+    exit_code = got < 0 ? -1 : exit_code_of(status);
+    return true;
+}
+
+}  // namespace zrk::platform
