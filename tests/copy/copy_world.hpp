@@ -1,0 +1,140 @@
+// A small DOS machine for the copy engine's tests: drive A is a changer of
+// labelled disks in a temporary directory, drive C a fixed disk beside it
+// with a chosen allocation unit. Installed as the machine for the test's scope.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "copy/disk.hpp"
+#include "platform/platform.hpp"
+
+namespace zrk::copytest {
+
+namespace fs = std::filesystem;
+
+inline std::string bytes_of(const std::vector<unsigned char>& v) {
+    return std::string(v.begin(), v.end());
+}
+
+// Deterministic bytes that do not compress to nothing.
+inline std::string pattern_bytes(std::size_t n, unsigned seed = 1) {
+    std::string s(n, '\0');
+    std::uint32_t x = seed * 2654435761u + 12345u;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        // Mostly a small alphabet, so that strings repeat and codes grow.
+        s[i] = static_cast<char>((x >> 16) % 7 == 0 ? (x >> 8) & 0xFF : 'a' + (x >> 20) % 4);
+    }
+    return s;
+}
+
+inline void write_host(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_host(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct WorldOptions {
+    int disks = 3;              // media in the changer of drive A
+    std::string a_type = "removable";
+    unsigned c_cluster = 2048;  // allocation unit of drive C
+    std::vector<std::string> labels;  // per disk; default "ZRKINST n"
+    std::string extra;          // more machine text (further drives)
+};
+
+class CopyWorld {
+public:
+    explicit CopyWorld(const WorldOptions& options = {}) {
+        char pattern[] = "/tmp/zrk-copy-XXXXXX";
+        char* made = ::mkdtemp(pattern);
+        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+        root_ = made;
+        std::string media;
+        for (int i = 1; i <= options.disks; ++i) {
+            const fs::path d = disk(i);
+            fs::create_directories(d);
+            const std::string label = static_cast<std::size_t>(i) <= options.labels.size()
+                                          ? options.labels[i - 1]
+                                          : "ZRKINST " + std::to_string(i);
+            if (!label.empty()) write_host(d / ".windows-label", label + "\n");
+            media += " disk" + std::to_string(i);
+        }
+        fs::create_directories(root_ / "c");
+        std::string text = "[drive A]\ntype = " + options.a_type + "\nmedia =" + media +
+                           "\n[drive C]\ntype = fixed\npath = c\ncluster = " +
+                           std::to_string(options.c_cluster) + "\n" + options.extra;
+        std::string error;
+        machine_ = platform::machine_from_text(text, root_.string(), "copy-test", error);
+        if (!machine_) throw std::runtime_error("machine: " + error);
+        scope_.emplace(*machine_);
+        (void)machine_->select_drive(2);
+        media_root() = "A:\\";
+    }
+    ~CopyWorld() {
+        scope_.reset();
+        machine_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    CopyWorld(const CopyWorld&) = delete;
+    CopyWorld& operator=(const CopyWorld&) = delete;
+
+    fs::path root() const { return root_; }
+    fs::path disk(int n) const { return root_ / ("disk" + std::to_string(n)); }
+    fs::path c() const { return root_ / "c"; }
+    platform::Machine& machine() { return *machine_; }
+
+private:
+    fs::path root_;
+    std::unique_ptr<platform::Machine> machine_;
+    std::optional<platform::ScopedMachine> scope_;
+};
+
+// A prompt that records what it was asked and puts the changer's next disk in.
+struct PromptLog {
+    struct Call {
+        std::uint32_t disk;
+        std::uint16_t retry;
+        std::string root;
+        std::string platform;
+        std::string product;
+    };
+    std::vector<Call> calls;
+    std::size_t stop_after = 1000;  // stop on this many-th call
+    bool change_disk = true;
+
+    static void callback(void* context, std::string& drive_root, const char* product,
+                         std::uint32_t disk_number, const char* platform_name,
+                         std::uint16_t& stop, std::uint16_t retry) {
+        auto* self = static_cast<PromptLog*>(context);
+        self->calls.push_back({disk_number, retry, drive_root, platform_name, product});
+        stop = self->calls.size() >= self->stop_after ? 1 : 0;
+        if (self->change_disk) (void)platform::machine().insert_next_medium(0);
+    }
+    std::vector<std::uint32_t> disks() const {
+        std::vector<std::uint32_t> v;
+        for (const auto& c : calls) v.push_back(c.disk);
+        return v;
+    }
+    std::vector<std::uint16_t> retries() const {
+        std::vector<std::uint16_t> v;
+        for (const auto& c : calls) v.push_back(c.retry);
+        return v;
+    }
+};
+
+}  // namespace zrk::copytest
