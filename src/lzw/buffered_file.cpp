@@ -49,12 +49,14 @@ BufferedFile buffered_file_open(const std::string& rooted, const std::string& re
     stream->direction = direction;
     stream->packed = packed;
 
-    // Ask for less and less until some buffer of at least 256 bytes is had.
+    // Ask for less and less: halving 49152 gives 384 as the last size of at
+    // least 256, so 256 itself is tried last, as the floor.
     std::uint32_t size = buffered_file_largest_buffer;
-    while (size >= buffered_file_smallest_buffer) {
+    for (;;) {
         stream->buffer = static_cast<std::uint8_t*>(memory.allocate(size));
-        if (stream->buffer != nullptr) break;
+        if (stream->buffer != nullptr || size == buffered_file_smallest_buffer) break;
         size /= 2;
+        if (size < buffered_file_smallest_buffer) size = buffered_file_smallest_buffer;
     }
     if (stream->buffer == nullptr) {
         if (error != nullptr) *error = ENOMEM;
