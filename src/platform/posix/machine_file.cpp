@@ -34,30 +34,25 @@ std::string lower(std::string s) {
     return s;
 }
 
-// A value: either "quoted text" or text up to a comment (";" or "#" after a blank).
+// A value: text up to a comment (";" or "#" after a blank, outside quotes);
+// a value that is one "quoted text" loses its quotes.
 bool parse_value(const std::string& raw, std::string& value, std::string& why) {
     std::string s = trim(raw);
-    if (!s.empty() && s[0] == '"') {
-        std::size_t close = s.find('"', 1);
-        if (close == std::string::npos) {
-            why = "unterminated quote";
-            return false;
-        }
-        std::string rest = trim(s.substr(close + 1));
-        if (!rest.empty() && rest[0] != ';' && rest[0] != '#') {
-            why = "text after the closing quote";
-            return false;
-        }
-        value = s.substr(1, close - 1);
-        return true;
-    }
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        if ((s[i] == ';' || s[i] == '#') && is_blank(s[i - 1])) {
+    bool quoted = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (s[i] == ';' || s[i] == '#') && (i == 0 || is_blank(s[i - 1]))) {
             s = trim(s.substr(0, i));
             break;
         }
     }
-    if (!s.empty() && (s[0] == ';' || s[0] == '#')) s.clear();
+    if (quoted) {
+        why = "unterminated quote";
+        return false;
+    }
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"' && s.find('"', 1) == s.size() - 1)
+        s = s.substr(1, s.size() - 2);
     value = s;
     return true;
 }
