@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 
 #include "copy/disk.hpp"
 #include "platform/platform.hpp"
+#include "support/drive_tree.hpp"
 
 namespace zrk::copytest {
 
@@ -53,55 +53,38 @@ struct WorldOptions {
     std::string a_type = "removable";
     unsigned c_cluster = 2048;  // allocation unit of drive C
     std::vector<std::string> labels;  // per disk; default "ZRKINST n"
-    std::string extra;          // more machine text (further drives)
+    std::string extra;          // more machine text
 };
 
 class CopyWorld {
 public:
     explicit CopyWorld(const WorldOptions& options = {}) {
-        char pattern[] = "/tmp/zrk-copy-XXXXXX";
-        char* made = ::mkdtemp(pattern);
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = made;
+        tree_.drive('C', "fixed").cluster('C', options.c_cluster);
+        // The changer is written out here: its media directories are plain words.
         std::string media;
         for (int i = 1; i <= options.disks; ++i) {
-            const fs::path d = disk(i);
-            fs::create_directories(d);
+            fs::create_directories(disk(i));
+            media += " " + disk(i).string();
             const std::string label = static_cast<std::size_t>(i) <= options.labels.size()
                                           ? options.labels[i - 1]
                                           : "ZRKINST " + std::to_string(i);
-            if (!label.empty()) write_host(d / ".windows-label", label + "\n");
-            media += " disk" + std::to_string(i);
+            if (!label.empty()) tree_.set_label(disk(i).string(), label);
         }
-        fs::create_directories(root_ / "c");
-        std::string text = "[drive A]\ntype = " + options.a_type + "\nmedia =" + media +
-                           "\n[drive C]\ntype = fixed\npath = c\ncluster = " +
-                           std::to_string(options.c_cluster) + "\n" + options.extra;
-        std::string error;
-        machine_ = platform::machine_from_text(text, root_.string(), "copy-test", error);
-        if (!machine_) throw std::runtime_error("machine: " + error);
-        scope_.emplace(*machine_);
-        (void)machine_->select_drive(2);
+        tree_.extra("[drive A]\ntype = " + options.a_type + "\nmedia =" + media + "\n");
+        if (!options.extra.empty()) tree_.extra(options.extra);
+        tree_.build();
+        (void)tree_.machine().select_drive(2);
         media_root() = "A:\\";
     }
-    ~CopyWorld() {
-        scope_.reset();
-        machine_.reset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    CopyWorld(const CopyWorld&) = delete;
-    CopyWorld& operator=(const CopyWorld&) = delete;
 
-    fs::path root() const { return root_; }
-    fs::path disk(int n) const { return root_ / ("disk" + std::to_string(n)); }
-    fs::path c() const { return root_ / "c"; }
-    platform::Machine& machine() { return *machine_; }
+    test::DriveTree& tree() { return tree_; }
+    fs::path root() const { return tree_.root(); }
+    fs::path disk(int n) const { return fs::path(tree_.root()) / ("A" + std::to_string(n)); }
+    fs::path c() const { return tree_.medium('C'); }
+    platform::Machine& machine() { return tree_.machine(); }
 
 private:
-    fs::path root_;
-    std::unique_ptr<platform::Machine> machine_;
-    std::optional<platform::ScopedMachine> scope_;
+    test::DriveTree tree_;
 };
 
 // A prompt that records what it was asked and puts the changer's next disk in.
