@@ -263,6 +263,7 @@ constexpr ErrnoRow change_directory_table[] = {
 
 Status change_directory(const std::string& path) {
     if (path.empty() || path[0] == '\0') return Status::ok;
+    const int previous_drive = machine().current_drive();
     if (names_drive(path)) {
         // A character that is no drive letter cannot be selected: as an invalid drive.
         const Errno selected = is_letter(path[0]) ? machine().select_drive(drive_index(path[0]))
@@ -272,6 +273,8 @@ Status change_directory(const std::string& path) {
     }
     const Errno error = machine().change_directory(path);
     if (error == 0) return Status::ok;
+    // A failed change leaves the process where it was, drive included.
+    if (machine().current_drive() != previous_drive) (void)machine().select_drive(previous_drive);
     return map_errno(change_directory_table, error);
 }
 

@@ -316,8 +316,9 @@ TEST_F(FsTest, ChangeDirectory) {
     EXPECT_NE(change_directory("Q:"), S0);      // a drive the machine lacks
     EXPECT_NE(change_directory("Q:\\X"), S0);
     EXPECT_NE(change_directory("1:\\X"), S0);   // no drive letter at all
+    EXPECT_EQ(change_directory("D:\\NONE"), S22);  // D exists, the directory not
     ASSERT_EQ(current_directory(out, path_buffer_size), S0);
-    EXPECT_EQ(out, "C:\\TMP") << "failed changes leave the current directory";
+    EXPECT_EQ(out, "C:\\TMP") << "failed changes leave the current drive and directory";
 }
 
 TEST_F(FsTest, AbsoluteDirectoryRestoresTheCurrentDirectory) {
@@ -384,6 +385,38 @@ TEST_F(FsTest, AvailableDrives) {
     m.every_drive_type = platform::drive_remote;
     EXPECT_EQ(available_drives(mask), S0);
     EXPECT_EQ(mask, (1u << 26) - 1);  // bits 26 to 31 stay clear
+}
+
+}  // namespace
+}  // namespace zrk
+
+namespace zrk {
+namespace {
+
+// Free space and allocation unit as the machine file states them.
+TEST(FsMachineFile, FreeSpaceAndClusterOfConfiguredDrives) {
+    test::DriveTree tree;
+    tree.drive('A', "removable").free_space('A', 1457664).cluster('A', 512);
+    tree.drive('C', "fixed").free_space('C', 300u * 32768u).cluster('C', 32768);
+    tree.build();
+    std::uint32_t bytes = 0;
+    EXPECT_EQ(volume_free_space("A:\\", bytes), Status::ok);
+    EXPECT_EQ(bytes, 1457664u);
+    EXPECT_EQ(volume_cluster_size("A:\\", bytes), Status::ok);
+    EXPECT_EQ(bytes, 512u);
+    EXPECT_EQ(volume_free_space("C:\\X\\Y", bytes), Status::ok);
+    EXPECT_EQ(bytes, 300u * 32768u);
+    EXPECT_EQ(volume_cluster_size("C:\\X\\Y", bytes), Status::ok);
+    EXPECT_EQ(bytes, 32768u);
+}
+
+TEST(FsMachineFile, AHugeDiskDoesNotLookSmall) {
+    test::DriveTree tree;
+    tree.drive('C', "fixed").free_space('C', 10ull << 30).cluster('C', 4096);
+    tree.build();
+    std::uint32_t bytes = 0;
+    EXPECT_EQ(volume_free_space("C:\\", bytes), Status::ok);
+    EXPECT_GT(bytes, 4000000000u) << "10 GiB free must not wrap to a small number";
 }
 
 }  // namespace

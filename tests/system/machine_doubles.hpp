@@ -7,12 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
+#include "system/status.hpp"
+
+namespace zrk {
+// Failure messages name the status instead of dumping its bytes.
+inline void PrintTo(Status s, std::ostream* os) { *os << status_name(s) << " (" << status_number(s) << ")"; }
+}  // namespace zrk
 
 namespace zrk::test {
 
