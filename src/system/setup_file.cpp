@@ -67,17 +67,17 @@ private:
 
 constexpr int no_separator = -1;
 
-// How the separator specification reads the lines.
+// How the separator pattern reads the lines.
 struct LineRules {
     int separator = no_separator;
     bool drop_key_blanks = false;
     bool drop_value_blanks = false;
 };
 
-// The separator specifications: "", "c", " c", "c ", " c "; the rest is refused.
-bool interpret_separator(const char* spec, LineRules& rules) {
-    const std::size_t n = std::strlen(spec);
-    const auto ch = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(spec[i])); };
+// The separator patterns: "", "c", " c", "c ", " c "; the rest is refused.
+bool interpret_separator(const char* pattern, LineRules& rules) {
+    const std::size_t n = std::strlen(pattern);
+    const auto ch = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(pattern[i])); };
     switch (n) {
         case 0:
             rules = {no_separator, false, true};
@@ -86,17 +86,17 @@ bool interpret_separator(const char* spec, LineRules& rules) {
             rules = {ch(0), false, false};
             return true;
         case 2:
-            if (spec[0] == ' ') {
+            if (pattern[0] == ' ') {
                 rules = {ch(1), true, false};
                 return true;
             }
-            if (spec[1] == ' ') {
+            if (pattern[1] == ' ') {
                 rules = {ch(0), false, true};
                 return true;
             }
             return false;
         case 3:
-            if (spec[0] == ' ' && spec[2] == ' ') {
+            if (pattern[0] == ' ' && pattern[2] == ' ') {
                 rules = {ch(1), true, true};
                 return true;
             }

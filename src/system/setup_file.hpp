@@ -10,13 +10,13 @@ namespace zrk {
 
 // file absent or empty: WIN.INI; extension INI: a private profile; anything
 // else: a setup file. `third` is the section (profiles, default "Zarnok") or
-// the separator specification (setup files, default "="). What `buffer`
+// the separator pattern (setup files, default "="). What `buffer`
 // holds after each status is part of the contract:
 //   0   the value;
 //   6   setup file: the key field of the last line examined (empty when the
 //       file ended at the start of a line); profiles: the empty text;
 //   7   a field too long: its first buffer_size - 1 characters; a refused
-//       separator specification: untouched;
+//       separator pattern: untouched;
 //   20, 23: untouched;
 //   29  empty after an error inside a field, else the key field of the line
 //       being skipped.

@@ -1,5 +1,5 @@
 // The setup-file reader on real files of a temporary drive tree: the line
-// format under every separator specification, field limits, what the buffer
+// format under every separator pattern, field limits, what the buffer
 // holds after each status, and the dispatch to the initialization files.
 #include "system/setup_file.hpp"
 
@@ -26,10 +26,10 @@ protected:
     void SetUp() override { test::build_three_drives(tree); }
 
     // Reads `key` from a fresh windows.stp holding `content`.
-    Status read(const std::string& content, const char* key, const char* spec,
+    Status read(const std::string& content, const char* key, const char* pattern,
                 std::vector<char>& buffer) {
         tree.write_file("C:\\windows.stp", content);
-        return read_setup_value(key, stp, spec, buffer.data(),
+        return read_setup_value(key, stp, pattern, buffer.data(),
                                 static_cast<std::uint16_t>(buffer.size()));
     }
 };
@@ -43,7 +43,7 @@ std::vector<char> untouched_buffer(std::size_t size) {
 struct LineCase {
     const char* content;
     const char* key;
-    const char* spec;
+    const char* pattern;
     Status status;
     const char* buffer;
 };
@@ -76,9 +76,9 @@ TEST_F(SetupFileTest, LineFormat) {
         {"==bootstrap=TRUE\n", "bootstrap", "=", Status::ok, "TRUE"},
         {"BOOT=C:\\TEMP\\NEXT.EXE\r\n", "BOOT", "=", Status::ok, "C:\\TEMP\\NEXT.EXE"},
         {"BOOT=A\rB\n", "BOOT", "=", Status::ok, "A\rB"},
-        {"BOOT=X", nullptr, nullptr, Status::ok, "X"},  // marker: key BOOT, default spec "="
+        {"BOOT=X", nullptr, nullptr, Status::ok, "X"},  // marker: key BOOT, default pattern "="
 
-        // the other specifications
+        // the other patterns
         {"boot strap\n", "boot strap", "", Status::ok, ""},  // whole line is the key
         {"bootstrap=1", "bootstrap", "", Status::key_missing, "bootstrap=1"},
         {"BOOT=C:\\MY DIR\\X.EXE\n", "BOOT", "= ", Status::ok, "C:\\MYDIR\\X.EXE"},
@@ -109,26 +109,26 @@ TEST_F(SetupFileTest, LineFormat) {
     for (const auto& c : cases) {
         std::vector<char> buffer = untouched_buffer(line_buffer_size);
         const char* key = c.key != nullptr ? c.key : "BOOT";
-        EXPECT_EQ(read(c.content, key, c.spec, buffer), c.status)
-            << "content [" << c.content << "] key " << key << " spec [" << (c.spec ? c.spec : "(absent)") << "]";
+        EXPECT_EQ(read(c.content, key, c.pattern, buffer), c.status)
+            << "content [" << c.content << "] key " << key << " pattern [" << (c.pattern ? c.pattern : "(absent)") << "]";
         EXPECT_STREQ(buffer.data(), c.buffer) << "content [" << c.content << "]";
     }
 }
 
-TEST_F(SetupFileTest, RefusedSeparatorSpecifications) {
+TEST_F(SetupFileTest, RefusedSeparatorPatterns) {
     const char* refused[] = {"ab", "==", "abc", "=  ", "  =", "= =", " = =", "    ", "=   x"};
-    for (const char* spec : refused) {
+    for (const char* pattern : refused) {
         std::vector<char> buffer = untouched_buffer(line_buffer_size);
-        EXPECT_EQ(read("bootstrap = 1\n", "bootstrap", spec, buffer), Status::field_too_long) << spec;
+        EXPECT_EQ(read("bootstrap = 1\n", "bootstrap", pattern, buffer), Status::field_too_long) << pattern;
         EXPECT_STREQ(buffer.data(), "untouched");
         // The file is opened first: a missing one gives 20 instead.
-        EXPECT_EQ(read_setup_value("bootstrap", "C:\\missing.stp", spec, buffer.data(), 2048),
+        EXPECT_EQ(read_setup_value("bootstrap", "C:\\missing.stp", pattern, buffer.data(), 2048),
                   Status::cannot_read);
     }
     // The accepted shapes, for contrast: "", c, " c", "c ", " c ".
-    for (const char* spec : {"", "=", " =", "= ", " = ", "   ", "  ", " "}) {
+    for (const char* pattern : {"", "=", " =", "= ", " = ", "   ", "  ", " "}) {
         std::vector<char> buffer = untouched_buffer(line_buffer_size);
-        EXPECT_NE(read("bootstrap = 1\n", "bootstrap", spec, buffer), Status::field_too_long) << "[" << spec << "]";
+        EXPECT_NE(read("bootstrap = 1\n", "bootstrap", pattern, buffer), Status::field_too_long) << "[" << pattern << "]";
     }
 }
 
