@@ -106,30 +106,34 @@ MapName split_map_name(std::string_view name) {
 
 bool compose_inside(const std::string& rooted, const std::string& relative, const MapName& name,
                     std::string& path) {
-    auto plain = [](const std::string& piece) {
-        for (unsigned char c : piece) {
-            if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':') return false;
-        }
-        return true;
-    };
-    if (name.base.empty() || !plain(name.base) || !plain(name.extension)) return false;
+    if (name.base.empty()) return false;
 
-    // The composed path must split back into exactly this directory and this
-    // one component; nothing else may be reached through it.
+    // Check what the composed path says, not the name alone: the splitting
+    // skips leading full stops, so ..\X comes apart as "\" and ".\X".
     const std::string directory = make_path(rooted, relative, "", "");
     std::string composed = make_path(rooted, relative, name.base, name.extension);
-    std::string component = name.base;
-    if (!name.extension.empty()) component += "." + name.extension;
-    if (component == "." || component == "..") return false;
-    if (composed.size() < component.size() ||
-        composed.compare(composed.size() - component.size(), component.size(), component) != 0) {
-        return false;
+    if (composed.compare(0, directory.size(), directory) != 0) return false;
+    std::string_view below(composed);
+    below.remove_prefix(directory.size());
+    const bool separated = !directory.empty() && directory.back() != '\\' && directory.back() != ':';
+    if (separated) {
+        if (below.empty() || below.front() != '\\') return false;
+        below.remove_prefix(1);
     }
-    std::string head = composed.substr(0, composed.size() - component.size());
-    const PathPieces pieces = split_path(composed);
-    if (make_path(pieces.rooted, pieces.relative, "", "") != directory) return false;
-    // What stands before the component is the directory, with at most its separator.
-    if (head != directory && head != directory + "\\") return false;
+
+    // Below the directory: one or more plain components, never a drive, a
+    // root, an empty component, . or .., and nothing the host would take
+    // for a separator.
+    for (;;) {
+        const std::size_t end = below.find('\\');
+        const std::string_view component = below.substr(0, end);
+        if (component.empty() || component == "." || component == "..") return false;
+        for (unsigned char c : component) {
+            if (c < 0x20 || c == 0x7F || c == '/' || c == ':') return false;
+        }
+        if (end == std::string_view::npos) break;
+        below.remove_prefix(end + 1);
+    }
     path = std::move(composed);
     return true;
 }

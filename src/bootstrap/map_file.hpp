@@ -58,9 +58,9 @@ inline bool names_source(std::string_view target) {
 }
 
 // Composes the path of a map name inside a directory given as rooted and
-// relative pieces. False, with `path` untouched, when the name would not be a
-// plain file of that directory: an empty base name, a drive, a separator, a
-// control character, or a composed path that lands anywhere else.
+// relative pieces. False, with `path` untouched, when the path would not lie
+// below that directory: an empty base name, a drive, a root, a . or ..
+// component, an empty component, a control character or a forward slash.
 bool compose_inside(const std::string& rooted, const std::string& relative, const MapName& name,
                     std::string& path);
 

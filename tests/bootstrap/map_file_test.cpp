@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InsideCase{"..\\..\\X", nullptr}, InsideCase{"..\\X.EXE", nullptr},
                       InsideCase{"..", nullptr}, InsideCase{"C:X.EXE", nullptr},
                       InsideCase{"C:\\X.EXE", nullptr}, InsideCase{"\\X.EXE", nullptr},
-                      InsideCase{"SUB\\X.EXE", nullptr}, InsideCase{"X/../../Y", nullptr},
+                      InsideCase{"SUB\\X.EXE", "C:\\TEMP\\SUB\\X.EXE"},
+                      InsideCase{"SUB\\..\\..\\X", nullptr}, InsideCase{"SUB\\\\X", nullptr},
+                      InsideCase{"SUB\\", nullptr}, InsideCase{"X/../../Y", nullptr},
                       InsideCase{"X.\\..", nullptr}, InsideCase{"X.EXE\n", nullptr},
                       InsideCase{"", nullptr}));
 
