@@ -1,0 +1,132 @@
+// The installer launch. The command line is kept as the text it has always
+// been (1024 bytes at most); the program itself is started with the argument
+// words, so nothing is split again on the way.
+#include "bootstrap/launch.hpp"
+
+#include <cstdlib>
+
+#include "bootstrap/ctl3dv2.hpp"
+#include "bootstrap/shell.hpp"
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
+
+namespace zrk::boot {
+
+using namespace zrk::platform;
+
+namespace {
+
+void end_program(int exit_code) { std::exit(exit_code); }
+
+EndProgramHook end_hook = nullptr;
+std::string recorded_command_line;
+
+struct StartError {
+    unsigned code;
+    const char* text;
+};
+
+// WinExec's errors and what the user is told.
+constexpr StartError start_errors[] = {
+    {0, no_memory_message},
+    {8, no_memory_message},
+    {2, "Installer executable file path is incorrect."},
+    {3, "Installer executable file path is incorrect."},
+    {10, "Windows version was incorrect."},
+    {11, "Not a Windows Application."},
+    {12, "Application was designed for a different operating system."},
+    {14, "Type of executable file was unknown."},
+    {15, "Attempt to load a real-mode application."},
+    {16, "The Zarnok Installer is already in use."},
+    {19, "Attempt to load a compressed executable file."},
+    {21, "Application requires Microsoft Windows 32-bit extensions."},
+};
+
+void show_box(const char* text) {
+    format_message("%s", text);
+    (void)show_message(process_values().message_buffer, MB_ICONEXCLAMATION);
+}
+
+// Takes messages until the installer's exit message; everything else,
+// a quit message too, is dispatched as usual.
+void wait_for_exit_message() {
+    Ui& u = ui();
+    const MessageId exit_message = process_values().exit_message;
+    Message m;
+    for (;;) {
+        (void)u.get_message(m);
+        if (m.message == exit_message) return;
+        u.translate_message(m);
+        u.dispatch_message(m);
+    }
+}
+
+}  // namespace
+
+const char* start_error_message(unsigned code) {
+    for (const StartError& e : start_errors) {
+        if (e.code == code) return e.text;
+    }
+    return nullptr;
+}
+
+std::string build_command_line(const std::string& program_path, int argument_count,
+                               const std::vector<std::string>& argument_vector,
+                               std::vector<std::string>* words) {
+    const std::size_t room = command_line_size - 1;
+    std::string line = program_path.substr(0, room);
+    if (line.size() < room) line += ' ';
+    if (words != nullptr) words->clear();
+    for (int i = 1; i < argument_count && static_cast<std::size_t>(i) < argument_vector.size();
+         ++i) {
+        if (line.size() >= room) break;
+        std::string word = argument_vector[i].substr(0, room - line.size());
+        line += word;
+        if (words != nullptr) words->push_back(word);
+        if (i + 1 < argument_count && line.size() < room) line += ' ';
+    }
+    return line;
+}
+
+void set_end_program_hook(EndProgramHook hook) { end_hook = hook; }
+
+const std::string& last_command_line() { return recorded_command_line; }
+
+Status launch_program(const std::string& program_path, int argument_count,
+                      const std::vector<std::string>& argument_vector, LaunchMode mode) {
+    ProcessValues& values = process_values();
+
+    if (machine().free_memory() < memory_threshold) {
+        show_box(no_memory_message);
+        // Nothing is cleaned up: the staged files stay where they are.
+        (end_hook != nullptr ? end_hook : end_program)(0);
+        return Status::ok;
+    }
+
+    std::vector<std::string> words;
+    recorded_command_line = build_command_line(program_path, argument_count, argument_vector,
+                                               &words);
+
+    ui().show_window(values.main_window, SW_HIDE);
+    update_ctl3dv2(program_path);
+
+    StartOptions options;
+    // The staged installer is our own copy and has no execute bit yet.
+    options.make_executable = mode == LaunchMode::staged;
+    const unsigned result = start_program(program_path, words, options);
+
+    if (result >= exec_success_floor) {
+        if (mode == LaunchMode::staged) wait_for_exit_message();
+        return Status::ok;
+    }
+
+    if (const char* text = start_error_message(result)) {
+        show_box(text);
+    } else {
+        format_message(unknown_start_error_format, result);
+        (void)show_message(values.message_buffer, MB_ICONEXCLAMATION);
+    }
+    return Status::ok;
+}
+
+}  // namespace zrk::boot
