@@ -1,0 +1,73 @@
+// zarnok-media VERB ...: tools for the distribution media of the Zarnok
+// Installer. Each verb lives in its own file and has an entry in the table.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media_tool.hpp"
+
+namespace zrk::media {
+
+const std::vector<Verb>& verbs() {
+    static const std::vector<Verb> table = {
+        {"expand", "expand FILE... [-o OUT | -d DIR]",
+         "expand a compressed file; several FILEs are its consecutive parts", run_expand},
+        {"compress", "compress FILE [-o OUT] [--selector N]",
+         "write FILE in the media's compressed format", run_compress},
+    };
+    return table;
+}
+
+namespace {
+
+void print_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: %s VERB [OPTIONS] FILE...\n"
+                 "Works with the files of Zarnok Installer distribution media.\n"
+                 "\n"
+                 "Verbs:\n",
+                 program_name);
+    for (const Verb& v : verbs()) std::fprintf(out, "  %-40s %s\n", v.synopsis, v.summary);
+    std::fprintf(out,
+                 "\n"
+                 "  --help     show this help and exit\n"
+                 "  --version  show the version and exit\n"
+                 "\n"
+                 "'%s VERB --help' tells more about a verb.\n"
+                 "Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line.\n",
+                 program_name);
+}
+
+}  // namespace
+}  // namespace zrk::media
+
+int main(int argc, char** argv) {
+    using namespace zrk::media;
+    if (argc < 2) {
+        std::fprintf(stderr, "%s: no verb given (try '%s --help')\n", program_name, program_name);
+        return exit_usage;
+    }
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        print_usage(stdout);
+        return exit_ok;
+    }
+    if (first == "--version") {
+        std::printf("%s %s\n", program_name, ZRK_VERSION_TEXT);
+        return exit_ok;
+    }
+    for (const Verb& v : verbs()) {
+        if (first != v.name) continue;
+        std::vector<std::string> args(argv + 2, argv + argc);
+        for (const std::string& a : args) {
+            if (a == "--") break;
+            if (a == "--help" || a == "-h") return v.run({"--help"});
+        }
+        if (!install_host_machine()) return exit_failed;
+        return v.run(args);
+    }
+    std::fprintf(stderr, "%s: unknown verb '%s' (try '%s --help')\n", program_name, first.c_str(),
+                 program_name);
+    return exit_usage;
+}
