@@ -53,6 +53,7 @@ struct WorldOptions {
     std::string a_type = "removable";
     unsigned c_cluster = 2048;  // allocation unit of drive C
     std::vector<std::string> labels;  // per disk; default "ZRKINST n"
+    std::string a_free;         // free = of drive A (in 512-byte units), when given
     std::string extra;          // more machine text
 };
 
@@ -70,7 +71,9 @@ public:
                                           : "ZRKINST " + std::to_string(i);
             if (!label.empty()) tree_.set_label(disk(i).string(), label);
         }
-        tree_.extra("[drive A]\ntype = " + options.a_type + "\nmedia =" + media + "\n");
+        tree_.extra("[drive A]\ntype = " + options.a_type + "\nmedia =" + media + "\n" +
+                    (options.a_free.empty() ? ""
+                                            : "free = " + options.a_free + "\ncluster = 512\n"));
         if (!options.extra.empty()) tree_.extra(options.extra);
         tree_.build();
         (void)tree_.machine().select_drive(2);
