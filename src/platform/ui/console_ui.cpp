@@ -50,15 +50,10 @@ bool ConsoleUi::show_box(const std::string& text, const std::string& title) {
     box_open_ = true;
     bool done = false;
     add_input(input_fd_, [this, &done] {
-        char buffer[256];
-        const ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
-        if (n <= 0) {
-            done = true;  // end of input, or it cannot be read: OK
-            return;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == '\n') done = true;
-        }
+        // One byte at a time: what follows the line is the next box's answer.
+        char c = 0;
+        const ssize_t n = ::read(input_fd_, &c, 1);
+        if (n <= 0 || c == '\n') done = true;  // end of input or an error: OK
     });
     // Modal: the queue goes on (paints, timers, the end signal) while the
     // box waits; a quit ends the box and is kept for the loop outside.
