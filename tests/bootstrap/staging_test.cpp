@@ -1,0 +1,387 @@
+// Staging the installer on real drive trees: the space requirement from
+// windows.prd, the map's entries and their names, plain, split and compressed
+// sources over a changer of labelled disks, the status lines and the pauses.
+#include "bootstrap/staging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bootstrap/staging_recording_ui.hpp"
+#include "copy/disk.hpp"
+#include "lzw/lzw_encoder.hpp"
+#include "platform/platform.hpp"
+#include "support/drive_tree.hpp"
+
+namespace zrk::boot {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string entry(const std::string& source, const std::string& target, const std::string& disk) {
+    return "\"1\" " + source + " " + target + " a b c d " + disk + " x\r\n";
+}
+
+std::string product_line(const std::string& size_and_rest) {
+    return "w1 w2 w3 \"A\" \"B C\" \"D\" \"E\" " + size_and_rest;
+}
+
+// Bytes that repeat enough to compress and differ per seed.
+std::string content(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    std::uint32_t x = seed * 2654435761u + 7;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>((x >> 16) % 5 == 0 ? (x >> 8) & 0xFF : 'a' + (x >> 20) % 3);
+    }
+    return s;
+}
+
+std::string compress(const std::string& plain) {
+    const std::vector<std::uint8_t> in(plain.begin(), plain.end());
+    const std::vector<std::uint8_t> out = lzw_compress(in, 13);
+    return std::string(out.begin(), out.end());
+}
+
+// The host files of a directory, by name.
+std::vector<std::string> listing(const std::string& host_directory) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(host_directory)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ----- the product file -----
+
+struct ProductCase {
+    const char* name;
+    std::optional<std::string> file;  // nullopt: no windows.prd
+    Status status;
+    std::uint32_t requirement;        // 4242: left as it was
+};
+
+class ProductSize : public ::testing::TestWithParam<ProductCase> {};
+
+TEST_P(ProductSize, ComesFromTheThirdLine) {
+    const ProductCase& c = GetParam();
+    test::DriveTree tree;
+    tree.drive('A');
+    if (c.file) tree.write_file("A:\\SETUP\\WINDOWS.PRD", *c.file);
+    tree.build();
+    std::uint32_t requirement = 4242;
+    EXPECT_EQ(read_product_size("A:\\SETUP", "", requirement), c.status);
+    EXPECT_EQ(requirement, c.requirement);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProductSize,
+    ::testing::Values(
+        ProductCase{"kilobytes", "one\ntwo\n" + product_line("500K x\n"), Status::ok, 512000},
+        ProductCase{"megabytes", "one\ntwo\n" + product_line("2M x\n"), Status::ok, 2097152},
+        ProductCase{"crlf", "one\r\ntwo\r\n" + product_line("1500K x\r\n"), Status::ok,
+                    1536000},
+        ProductCase{"size_before_a_quote", "1\n2\n" + product_line("7K\"rest\n"), Status::ok,
+                    7168},
+        ProductCase{"later_lines_ignored",
+                    "1\n2\n" + product_line("1K x\n") + product_line("9K x\n"), Status::ok,
+                    1024},
+        ProductCase{"size_at_the_end_of_the_line", "1\n2\n" + product_line("500K\n"), Status::ok,
+                    4242},
+        ProductCase{"size_at_the_end_of_the_file", "1\n2\n" + product_line("500K"), Status::ok,
+                    512000},
+        ProductCase{"two_lines_scan_the_second", "1\n" + product_line("3K x\n"), Status::ok,
+                    3072},
+        ProductCase{"too_few_quoted_texts", "1\n2\nw1 w2 w3 \"A\" \"B\" 5K x\n", Status::ok,
+                    4242},
+        ProductCase{"invalid_number", "1\n2\n" + product_line("1KK x\n"), Status::ok, 4242},
+        ProductCase{"unit_after_a_space_is_another_word", "1\n2\n" + product_line("12 K x\n"),
+                    Status::ok, 12},
+        ProductCase{"empty_file", "", Status::ok, 4242},
+        ProductCase{"missing_file", std::nullopt, Status::not_found, 4242}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ----- single entries on a fixed drive (no label checks) -----
+
+class Entries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.drive('A').drive('C');
+        tree.mkdir("C:\\TEMP");
+        tree.write_file("A:\\WINDOWS.PRD", "1\n2\n" + product_line("1K x\n"));
+        tree.write_file("C:\\OUTSIDE.TXT", "keep");
+    }
+    Status stage(const std::string& map) {
+        tree.write_file("A:\\ZRKINST.MAP", map);
+        tree.build();
+        media_root() = "A:\\";
+        path = "C:\\TEMP";
+        return stage_installer(path, "A:\\", "");
+    }
+    std::vector<std::string> staged() { return listing(tree.host("C:\\TEMP")); }
+    std::vector<std::string> status_lines() const {
+        std::vector<std::string> lines;
+        for (const auto& t : session.ui.texts) lines.push_back(t.text);
+        return lines;
+    }
+
+    test::DriveTree tree;
+    test::RecordedSession session;
+    std::string path;
+};
+
+TEST_F(Entries, ProductFileAndMapComeFirstUnderTheirStagedNames) {
+    EXPECT_EQ(stage(""), Status::ok);
+    EXPECT_EQ(path, "C:\\TEMP\\tavik.exe");
+    EXPECT_EQ(staged(), (std::vector<std::string>{"BOOT.MAP", "WINDOWS.PRD"}));
+    EXPECT_EQ(status_lines(), (std::vector<std::string>{"Copy WINDOWS.PRD", "Copy BOOT.MAP"}));
+    for (const auto& t : session.ui.texts) EXPECT_EQ(t.flags, 0x25u);
+}
+
+TEST_F(Entries, PercentTargetKeepsTheSourceName) {
+    tree.write_file("A:\\TAVIK.EXE", "installer");
+    EXPECT_EQ(stage(entry("TAVIK.EXE", "%", "1")), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), "installer");
+    EXPECT_EQ(status_lines().back(), "Copy TAVIK.EXE");
+}
+
+TEST_F(Entries, OtherTargetNameIsTheStagedName) {
+    tree.write_file("A:\\SETUP.EXE", "setup");
+    EXPECT_EQ(stage(entry("\"SETUP.EXE\"", "SETUP.EX_", "1")), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\SETUP.EX_"), "setup");
+    EXPECT_FALSE(tree.exists("C:\\TEMP\\SETUP.EXE"));
+    EXPECT_EQ(status_lines().back(), "Copy SETUP.EX_");
+}
+
+TEST_F(Entries, NameSplitsAtItsFirstFullStop) {
+    tree.write_file("A:\\A.B.C", "abc");
+    EXPECT_EQ(stage(entry("A.B.C", "%", "1")), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\A.B.C"), "abc");
+    EXPECT_EQ(status_lines().back(), "Copy A.B.C");
+}
+
+TEST_F(Entries, SkippedLinesStageNothing) {
+    EXPECT_EQ(stage(entry("ZRKINST.MAP", "%", "1") + entry("zrkinst.map", "OTHER.MAP", "1") +
+                    entry("%WINDIR%", "%", "1") + "\"1\" NOTARGET.EXE\n" + "no marker here\n" +
+                    "\n"),
+              Status::ok);
+    EXPECT_EQ(staged(), (std::vector<std::string>{"BOOT.MAP", "WINDOWS.PRD"}));
+    EXPECT_EQ(path, "C:\\TEMP\\tavik.exe");
+}
+
+TEST_F(Entries, CompressedFormIsExpandedUnderThePlainName) {
+    const std::string plain = content(5000, 1);
+    tree.write_file("A:\\_TAVIK.EXE", compress(plain));
+    EXPECT_EQ(stage(entry("TAVIK.EXE", "%", "1")), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), plain);
+    EXPECT_EQ(status_lines().back(), "Decompress TAVIK.EXE");
+}
+
+TEST_F(Entries, EightCharacterNameHasItsFirstLetterReplaced) {
+    const std::string plain = content(3000, 2);
+    tree.write_file("A:\\_ETUPAPP.EXE", compress(plain));
+    EXPECT_EQ(stage(entry("SETUPAPP.EXE", "%", "1")), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\SETUPAPP.EXE"), plain);
+    EXPECT_EQ(status_lines().back(), "Decompress SETUPAPP.EXE");
+}
+
+TEST_F(Entries, PlainFormWinsOverTheCompressedOne) {
+    tree.write_file("A:\\TAVIK.EXE", "plain");
+    tree.write_file("A:\\_TAVIK.EXE", compress("other"));
+    EXPECT_EQ(stage(entry("TAVIK.EXE", "%", "1")), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), "plain");
+}
+
+TEST_F(Entries, MissingEverywhereEndsTheStagingWithNotFound) {
+    tree.write_file("A:\\LATER.EXE", "later");
+    EXPECT_EQ(stage(entry("TAVIK.EXE", "%", "1") + entry("LATER.EXE", "%", "1")),
+              Status::not_found);
+    // No installer path: the buffer still names the staging directory.
+    EXPECT_EQ(path, "C:\\TEMP");
+    EXPECT_FALSE(tree.exists("C:\\TEMP\\LATER.EXE"));
+}
+
+TEST_F(Entries, MissingProductFileOnTheMediaEndsAtOnce) {
+    tree.remove("A:\\WINDOWS.PRD");
+    EXPECT_EQ(stage(""), Status::not_found);
+    EXPECT_FALSE(tree.exists("C:\\TEMP\\BOOT.MAP"));
+}
+
+struct EscapeCase {
+    const char* name;
+    const char* source;
+    const char* target;
+};
+
+class Escapes : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escapes, AreRefusedAndNothingIsWrittenOutside) {
+    const EscapeCase& c = GetParam();
+    test::DriveTree tree;
+    test::RecordedSession session;
+    tree.drive('A').drive('C');
+    tree.mkdir("C:\\TEMP\\STAGE");
+    tree.write_file("A:\\WINDOWS.PRD", "1\n2\n3\n");
+    tree.write_file("A:\\TAVIK.EXE", "installer");
+    tree.write_file("A:\\SECRET.TXT", "secret");
+    tree.write_file("A:\\ZRKINST.MAP",
+                    entry(c.source, c.target, "1") + entry("TAVIK.EXE", "%", "1"));
+    tree.build();
+    media_root() = "A:\\";
+    std::string path = "C:\\TEMP\\STAGE";
+    EXPECT_EQ(stage_installer(path, "A:\\", ""), Status::not_found);
+    EXPECT_EQ(path, "C:\\TEMP\\STAGE");
+    EXPECT_EQ(listing(tree.host("C:\\TEMP")), std::vector<std::string>{"STAGE"});
+    EXPECT_EQ(listing(tree.host("C:\\")), std::vector<std::string>{"TEMP"});
+    EXPECT_EQ(listing(tree.host("C:\\TEMP\\STAGE")),
+              (std::vector<std::string>{"BOOT.MAP", "WINDOWS.PRD"}));
+    // Nothing was read for the refused entry either.
+    EXPECT_EQ(session.ui.texts.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Escapes,
+    ::testing::Values(EscapeCase{"target_climbs", "TAVIK.EXE", "..\\EVIL.EXE"},
+                      EscapeCase{"target_climbs_twice", "TAVIK.EXE", "..\\..\\EVIL.EXE"},
+                      EscapeCase{"target_climbs_after_full_stops", "TAVIK.EXE", "..\\..\\X"},
+                      EscapeCase{"target_has_a_drive", "TAVIK.EXE", "C:EVIL.EXE"},
+                      EscapeCase{"target_has_a_rooted_drive", "TAVIK.EXE", "C:\\EVIL.EXE"},
+                      EscapeCase{"target_starts_at_the_root", "TAVIK.EXE", "\\EVIL.EXE"},
+                      EscapeCase{"target_is_only_full_stops", "TAVIK.EXE", ".."},
+                      EscapeCase{"source_climbs", "..\\SECRET.TXT", "SECRET.TXT"},
+                      EscapeCase{"source_climbs_as_target", "..\\SECRET.TXT", "%"},
+                      EscapeCase{"source_has_a_drive", "A:\\SECRET.TXT", "SECRET.TXT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Entries, TenLinesTakeFiveSecondsOfTheClock) {
+    std::string map;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "FILE" + std::to_string(i) + ".DAT";
+        tree.write_file("A:\\" + name, name);
+        map += entry(name, "%", "1");
+    }
+    for (int i = 0; i < 6; ++i) map += "; a comment line\n";
+    const std::uint64_t start = session.clock.now_ms();
+    EXPECT_EQ(stage(map), Status::ok);
+    const std::uint64_t spent = session.clock.now_ms() - start;
+    EXPECT_GE(spent, 5000u);
+    EXPECT_LT(spent, 5500u);
+    EXPECT_EQ(staged().size(), 6u);
+}
+
+TEST_F(Entries, OverlongLineIsReadAsSeveralAndPausesForEach) {
+    const std::string map = "; " + std::string(3000, 'x') + "\n";
+    const std::uint64_t start = session.clock.now_ms();
+    EXPECT_EQ(stage(map), Status::ok);
+    EXPECT_EQ(session.clock.now_ms() - start, 1000u);
+}
+
+// ----- disk numbers over a changer -----
+
+class Changer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.changer('A', 3).drive('C');
+        for (int n = 1; n <= 3; ++n) tree.set_label('A', "ZRKINST " + std::to_string(n), n);
+        tree.mkdir("C:\\TEMP");
+        put(1, "WINDOWS.PRD", "1\n2\n" + product_line("1K x\n"));
+    }
+    void put(int disk, const std::string& name, const std::string& bytes) {
+        tree.write_file(tree.medium('A', disk) + "/" + name, bytes);
+    }
+    Status stage(const std::string& map) {
+        put(1, "ZRKINST.MAP", map);
+        tree.build();
+        media_root() = "A:\\";
+        path = "C:\\TEMP";
+        return stage_installer(path, "A:\\", "");
+    }
+    std::vector<std::string> status_lines() const {
+        std::vector<std::string> lines;
+        for (const auto& t : session.ui.texts) lines.push_back(t.text);
+        return lines;
+    }
+
+    test::DriveTree tree;
+    test::RecordedSession session;
+    std::string path;
+};
+
+TEST_F(Changer, PercentSourceStillSetsTheDiskNumber) {
+    put(2, "TAVIK.EXE", "on two");
+    EXPECT_EQ(stage(entry("%WINDIR%", "%", "2") + entry("TAVIK.EXE", "%", "9\n")), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), "on two");
+    ASSERT_EQ(session.ui.prompts.size(), 1u);
+    EXPECT_NE(session.ui.prompts[0].find("Disk 2'"), std::string::npos) << session.ui.prompts[0];
+}
+
+TEST_F(Changer, MapSourceStillSetsTheDiskNumber) {
+    put(3, "TAVIK.EXE", "on three");
+    EXPECT_EQ(stage(entry("ZRKINST.MAP", "%", "3") + entry("TAVIK.EXE", "%", "1\n")),
+              Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), "on three");
+}
+
+TEST_F(Changer, DiskFieldAtTheEndOfTheLineKeepsThePreviousDisk) {
+    put(2, "ONE.DAT", "1");
+    put(2, "TWO.DAT", "2");
+    EXPECT_EQ(stage(entry("ONE.DAT", "%", "2") + "\"1\" TWO.DAT % a b c d 3\n"), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\TWO.DAT"), "2");
+    EXPECT_EQ(tree.machine().current_medium(0), 1u);  // disk 2 is still in
+}
+
+TEST_F(Changer, DiskNobodyCanInsertStopsTheStaging) {
+    put(1, "TAVIK.EXE", "x");
+    EXPECT_EQ(stage(entry("TAVIK.EXE", "%", "4")), Status::stopped);
+    EXPECT_EQ(path, "C:\\TEMP");
+    EXPECT_FALSE(tree.exists("C:\\TEMP\\TAVIK.EXE"));
+}
+
+TEST_F(Changer, ThreeDiskSetStagesExactlyItsFiles) {
+    const std::string installer = content(20000, 3);
+    const std::string big_head = content(7000, 4), big_tail = content(3000, 5);
+    const std::string setup = content(12000, 6);
+    const std::string library = content(30000, 7);
+    const std::string library_packed = compress(library);
+    const std::size_t cut = library_packed.size() / 2;
+
+    put(1, "TAVIK.EXE", installer);
+    put(1, "1IG.DAT", big_head);  // BIG.DAT in two pieces, disks 1 and 2
+    put(2, "0IG.DAT", big_tail);
+    put(2, "_SETUP.EXE", compress(setup));
+    put(2, "_1IB.DLL", library_packed.substr(0, cut));  // LIB.DLL packed, disks 2 and 3
+    put(3, "_0IB.DLL", library_packed.substr(cut));
+    put(3, "README.TXT", "read me\r\n");
+    const std::string map = entry("TAVIK.EXE", "%", "1") + entry("BIG.DAT", "%", "1") +
+                            entry("SETUP.EXE", "SETUP.EX_", "2") + entry("LIB.DLL", "%", "2") +
+                            entry("ZRKINST.MAP", "%", "3") + entry("%WINDIR%", "%", "3") +
+                            "\"1\" README.TXT % a b c d 1\r\n";
+    const std::uint64_t start = session.clock.now_ms();
+    ASSERT_EQ(stage(map), Status::ok);
+
+    EXPECT_EQ(path, "C:\\TEMP\\tavik.exe");
+    EXPECT_EQ(listing(tree.host("C:\\TEMP")),
+              (std::vector<std::string>{"BIG.DAT", "BOOT.MAP", "LIB.DLL", "README.TXT",
+                                        "SETUP.EX_", "TAVIK.EXE", "WINDOWS.PRD"}));
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), installer);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\BIG.DAT"), big_head + big_tail);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\SETUP.EX_"), setup);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\LIB.DLL"), library);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\README.TXT"), "read me\r\n");
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\BOOT.MAP"), map);
+    EXPECT_EQ(status_lines(),
+              (std::vector<std::string>{"Copy WINDOWS.PRD", "Copy BOOT.MAP", "Copy TAVIK.EXE",
+                                        "Copy BIG.DAT", "Decompress SETUP.EX_",
+                                        "Decompress LIB.DLL", "Copy README.TXT"}));
+    // The pieces asked for disks 2 and 3 once each; the map never did.
+    EXPECT_EQ(session.ui.prompts.size(), 2u);
+    EXPECT_GE(session.clock.now_ms() - start, 7 * 500u);
+}
+
+}  // namespace
+}  // namespace zrk::boot
