@@ -479,7 +479,7 @@ TEST(SplitCopy, FreeSpaceLessTheReserveSizesEachPiece) {
     WorldOptions options;
     options.labels = {"", ""};
     options.disks = 2;
-    options.a_free = "3072";
+    options.a_free = 3072;
     CopyWorld world(options);
     const std::string data = pattern_bytes(3500);
     write_host(world.c() / "BIG.DAT", data);
@@ -495,7 +495,7 @@ TEST(SplitCopy, PiecesTooSmallForTheFileAreNoSuccess) {
     WorldOptions options;
     options.labels = {"", ""};
     options.disks = 2;
-    options.a_free = "1536";
+    options.a_free = 1536;
     CopyWorld world(options);
     write_host(world.c() / "BIG.DAT", pattern_bytes(4000));
     SplitPrompt prompt;

@@ -53,28 +53,23 @@ struct WorldOptions {
     std::string a_type = "removable";
     unsigned c_cluster = 2048;  // allocation unit of drive C
     std::vector<std::string> labels;  // per disk; default "ZRKINST n"
-    std::string a_free;         // free = of drive A (in 512-byte units), when given
+    std::optional<std::uint64_t> a_free;  // free bytes of drive A (512-byte units), when given
     std::string extra;          // more machine text
 };
 
 class CopyWorld {
 public:
     explicit CopyWorld(const WorldOptions& options = {}) {
+        tree_.changer('A', options.disks, options.a_type);
+        if (options.a_free) tree_.free_space('A', *options.a_free).cluster('A', 512);
         tree_.drive('C', "fixed").cluster('C', options.c_cluster);
-        // The changer is written out here: its media directories are plain words.
-        std::string media;
+        if (!options.extra.empty()) tree_.extra(options.extra);
         for (int i = 1; i <= options.disks; ++i) {
-            fs::create_directories(disk(i));
-            media += " " + disk(i).string();
             const std::string label = static_cast<std::size_t>(i) <= options.labels.size()
                                           ? options.labels[i - 1]
                                           : "ZRKINST " + std::to_string(i);
-            if (!label.empty()) tree_.set_label(disk(i).string(), label);
+            if (!label.empty()) tree_.set_label('A', label, i);
         }
-        tree_.extra("[drive A]\ntype = " + options.a_type + "\nmedia =" + media + "\n" +
-                    (options.a_free.empty() ? ""
-                                            : "free = " + options.a_free + "\ncluster = 512\n"));
-        if (!options.extra.empty()) tree_.extra(options.extra);
         tree_.build();
         (void)tree_.machine().select_drive(2);
         media_root() = "A:\\";
@@ -82,7 +77,7 @@ public:
 
     test::DriveTree& tree() { return tree_; }
     fs::path root() const { return tree_.root(); }
-    fs::path disk(int n) const { return fs::path(tree_.root()) / ("A" + std::to_string(n)); }
+    fs::path disk(int n) const { return tree_.medium('A', n); }
     fs::path c() const { return tree_.medium('C'); }
     platform::Machine& machine() { return tree_.machine(); }
 
