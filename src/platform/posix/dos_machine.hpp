@@ -5,17 +5,38 @@
 // Choices where DOS and the host differ:
 // - A drive the machine does not name: ENOENT for every operation on a path
 //   (as DOS reports an invalid drive in a path), EINVAL for the operations that
-//   take a drive number (select_drive, get_current_directory, disk_free, labels).
+//   take a drive number (select_drive, get_current_directory, disk_free, labels);
+//   drive_type answers 1.
 // - The read-only attribute is the owner's write permission and is enforced as
 //   DOS does, also for root: writing, truncating or deleting a read-only file
 //   gives EACCES. Renaming one is allowed.
 // - Opening a directory (or a FIFO or socket) as a file gives EACCES; deleting a
-//   directory as a file gives EACCES; removing a drive's current directory gives
-//   EACCES; renaming across drives gives EXDEV; renaming onto an existing name
-//   gives EEXIST (nothing is ever replaced).
-// - Current directories are kept in the host's spelling of each name.
+//   directory as a file gives EACCES; removing a drive's current directory or a
+//   root gives EACCES; renaming across drives gives EXDEV; renaming onto an
+//   existing name gives EEXIST (nothing is ever replaced). Other failures are
+//   the host's errno as it comes (ENOTEMPTY, ELOOP for a link in the way, ...).
+// - Current directories are kept in the host's spelling of each name. Both
+//   backslash and slash separate names.
 // - Two host names that differ only in case and neither equals the asked name
 //   exactly: the first in byte order is taken.
+// - Text mode also writes LF as CR LF, as DOS does.
+// - A changer (media =) starts with its first medium, or the one path = names;
+//   inserting a medium puts that drive's current directory back at the root.
+// - Labels: an empty or blank .windows-label is no label; writing one cuts it to
+//   11 characters, refuses an empty one (EINVAL), and create_volume_label
+//   replaces a label already there.
+// - Machine file: an unknown key in a known section, a section or key given
+//   twice, and a [windows]/[program] path on a drive the machine lacks are
+//   errors like any other (a typo must not pass silently). ";" or "#" after a
+//   blank starts a comment; "double quotes" keep blanks and comment signs.
+//   type defaults to fixed (removable for a changer); system and profile default
+//   to DIR\SYSTEM and DIR\WIN.INI of [windows] directory; a [memory] free
+//   beyond 32 bits is capped. ZRK_MACHINE set but empty counts as unset.
+// - The initial current drive is the one whose root holds the host working
+//   directory (its current directory is the rest of the path); else the
+//   program's drive; else the first drive. Building a machine never chdirs.
+// - The DOS environment is only [environment]; the host's never leaks in.
+//   Names compare without regard to ASCII case.
 #pragma once
 
 #include <array>
