@@ -1,0 +1,210 @@
+// Starting real programs: scripts get their words untouched (no shell), run
+// in the host directory of the current DOS directory and are collected when
+// they end; Windows programs go through the runner; every failure has its code.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "support/drive_tree.hpp"
+
+namespace zrk::platform {
+namespace {
+
+// Writes each argument on a line of its own, then the working directory and
+// the variable ZRK_TEST_VALUE, into the file named by its location.
+const char* echo_script =
+    "#!/bin/sh\n"
+    "out=\"$(dirname \"$0\")/out.txt\"\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out\"\n"
+    "printf 'cwd=%s\\n' \"$(pwd -P)\" >> \"$out\"\n"
+    "printf 'value=%s\\n' \"${ZRK_TEST_VALUE-unset}\" >> \"$out\"\n";
+
+struct Process : ::testing::Test {
+    test::DriveTree tree;
+    void SetUp() override {
+        tree.drive('C');
+        tree.mkdir("C:\\T_E_M_P");
+        tree.mkdir("C:\\WORK");
+    }
+    void script(const std::string& path, const std::string& text, bool executable) {
+        tree.write_file(path, text);
+        ASSERT_EQ(chmod(tree.host(path).c_str(), executable ? 0755 : 0644), 0);
+    }
+    // Starts and waits; the exit code, or -1000 - code when it did not start.
+    int run(const std::string& path, const std::vector<std::string>& words,
+            StartOptions options = {}) {
+        int pid = 0;
+        unsigned code = start_host_program(path, words, options, &pid);
+        if (code < exec_success_floor) return -1000 - static_cast<int>(code);
+        EXPECT_GT(pid, 0);
+        int exit_code = -1;
+        EXPECT_TRUE(wait_for_started_program(pid, exit_code));
+        // Collected: no zombie is left behind.
+        EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0);
+        return exit_code;
+    }
+    std::string real(const std::string& dos) {
+        char buffer[4096];
+        const std::string host = tree.host(dos);
+        return realpath(host.c_str(), buffer) != nullptr ? buffer : host;
+    }
+};
+
+TEST_F(Process, WordsReachTheProgramUntouched) {
+    tree.build();
+    script("C:\\T_E_M_P\\RUN.SH", echo_script, true);
+    ASSERT_EQ(tree.machine().change_directory("C:\\WORK"), 0);
+    const std::vector<std::string> words = {"/Q", "two words", "$HOME;rm -rf x", "*", "", "'\"`"};
+    ASSERT_EQ(run("C:\\T_E_M_P\\RUN.SH", words), 0);
+    std::string expected;
+    for (const auto& w : words) expected += w + "\n";
+    expected += "cwd=" + real("C:\\WORK") + "\n";
+    expected += "value=unset\n";
+    EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\out.txt"), expected);
+}
+
+TEST_F(Process, RelativePathFromTheCurrentDirectory) {
+    tree.build();
+    script("C:\\T_E_M_P\\tavik.exe", echo_script, true);
+    ASSERT_EQ(tree.machine().change_directory("C:\\T_E_M_P"), 0);
+    ASSERT_EQ(run("tavik.exe", {"X"}), 0);
+    EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\out.txt"),
+              "X\ncwd=" + real("C:\\T_E_M_P") + "\nvalue=unset\n");
+}
+
+TEST_F(Process, ExitCodesAndTheExtraEnvironment) {
+    tree.build();
+    script("C:\\T_E_M_P\\SEVEN.SH", "#!/bin/sh\nexit 7\n", true);
+    EXPECT_EQ(run("C:\\T_E_M_P\\SEVEN.SH", {}), 7);
+    script("C:\\T_E_M_P\\KILL.SH", "#!/bin/sh\nkill -TERM $$\n", true);
+    EXPECT_EQ(run("C:\\T_E_M_P\\KILL.SH", {}), 128 + SIGTERM);
+
+    script("C:\\T_E_M_P\\RUN.SH", echo_script, true);
+    set_program_environment("ZRK_TEST_VALUE", "from the bootstrap");
+    ASSERT_EQ(run("C:\\T_E_M_P\\RUN.SH", {}), 0);
+    set_program_environment("ZRK_TEST_VALUE", "");
+    EXPECT_NE(tree.read_file("C:\\T_E_M_P\\out.txt").find("value=from the bootstrap\n"),
+              std::string::npos);
+    ASSERT_EQ(run("C:\\T_E_M_P\\RUN.SH", {}), 0);
+    EXPECT_NE(tree.read_file("C:\\T_E_M_P\\out.txt").find("value=unset\n"), std::string::npos);
+}
+
+TEST_F(Process, StagedProgramIsMadeExecutable) {
+    tree.build();
+    script("C:\\T_E_M_P\\tavik.exe", "#!/bin/sh\nexit 3\n", false);
+    // Without the flag a file without execute permission cannot run (root too).
+    EXPECT_EQ(run("C:\\T_E_M_P\\tavik.exe", {}), -1000 - static_cast<int>(exec_not_windows_program));
+    StartOptions staged;
+    staged.make_executable = true;
+    EXPECT_EQ(run("C:\\T_E_M_P\\tavik.exe", {}, staged), 3);
+    struct stat st {};
+    ASSERT_EQ(stat(tree.host("C:\\T_E_M_P\\tavik.exe").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+    EXPECT_EQ(st.st_mode & (S_IXGRP | S_IXOTH), 0u);  // for its owner only
+}
+
+TEST_F(Process, FailureCodes) {
+    tree.build();
+    tree.mkdir("C:\\T_E_M_P\\DIR.EXE");
+    script("C:\\T_E_M_P\\TEXT.EXE", "just words, no interpreter line\n", true);
+    script("C:\\T_E_M_P\\NOINTERP.EXE", "#!/no/such/interpreter\n", true);
+    script("C:\\T_E_M_P\\WIN.EXE", std::string("MZ\x90\0\3\0\0\0", 8), true);
+    struct Case {
+        const char* path;
+        unsigned code;
+    };
+    const Case cases[] = {
+        {"C:\\T_E_M_P\\MISSING.EXE", exec_file_not_found},
+        {"C:\\NO\\SUCH\\DIR\\TAVIK.EXE", exec_path_not_found},
+        {"Q:\\TAVIK.EXE", exec_path_not_found},  // a drive the machine lacks
+        {"", exec_file_not_found},
+        {"C:\\T_E_M_P\\DIR.EXE", exec_file_not_found},
+        {"C:\\T_E_M_P\\TEXT.EXE", exec_unknown_type},
+        {"C:\\T_E_M_P\\NOINTERP.EXE", exec_unknown_type},
+        {"C:\\T_E_M_P\\WIN.EXE", exec_other_system},  // no runner on this machine
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int pid = -1;
+        EXPECT_EQ(start_host_program(c.path, {}, {}, &pid), c.code);
+        EXPECT_EQ(pid, 0);
+    }
+}
+
+TEST_F(Process, WindowsProgramsGoThroughTheRunner) {
+    const std::string runner = tree.root() + "/runner.sh";
+    tree.runner(runner + " --first-word");
+    tree.build();
+    script(runner,
+           "#!/bin/sh\n"
+           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/runner.out\"\n",
+           true);
+    script("C:\\T_E_M_P\\tavik.exe", std::string("MZ\x90\0", 4), false);
+    ASSERT_EQ(run("C:\\T_E_M_P\\tavik.exe", {"/Q", "a b"}), 0);
+    EXPECT_EQ(tree.read_file(tree.root() + "/runner.out"),
+              "--first-word\n" + tree.host("C:\\T_E_M_P\\tavik.exe") + "\n/Q\na b\n");
+}
+
+TEST_F(Process, MissingRunner) {
+    tree.runner("no-such-runner-command-here");
+    tree.build();
+    script("C:\\T_E_M_P\\tavik.exe", std::string("MZ\x90\0", 4), true);
+    EXPECT_EQ(start_host_program("C:\\T_E_M_P\\tavik.exe", {}, {}, nullptr), exec_other_system);
+}
+
+TEST_F(Process, OtherWaitsAreUndisturbed) {
+    tree.build();
+    script("C:\\T_E_M_P\\SEVEN.SH", "#!/bin/sh\nexit 7\n", true);
+    // A child of the test's own, collected by the test alone.
+    int to_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    pid_t own = fork();
+    ASSERT_GE(own, 0);
+    if (own == 0) {
+        char c;
+        ssize_t got = read(to_child[0], &c, 1);
+        _exit(got == 1 ? 42 : 1);
+    }
+    close(to_child[0]);
+    EXPECT_EQ(run("C:\\T_E_M_P\\SEVEN.SH", {}), 7);
+    ASSERT_EQ(write(to_child[1], "x", 1), 1);
+    close(to_child[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(own, &status, 0), own);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+    int code = 0;
+    EXPECT_FALSE(wait_for_started_program(own, code));  // not one of ours
+}
+
+TEST_F(Process, AStarterCanStandIn) {
+    struct Recorder : ProgramStarter {
+        std::vector<std::string> calls;
+        unsigned start(const std::string& path, const std::vector<std::string>& words,
+                       const StartOptions& options) override {
+            std::string call = path;
+            for (const auto& w : words) call += "|" + w;
+            if (options.make_executable) call += "|+x";
+            calls.push_back(call);
+            return 16;
+        }
+    } recorder;
+    set_program_starter(&recorder);
+    StartOptions staged;
+    staged.make_executable = true;
+    EXPECT_EQ(start_program("C:\\X.EXE", {"a", "b c"}, staged), 16u);
+    set_program_starter(nullptr);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0], "C:\\X.EXE|a|b c|+x");
+    EXPECT_NE(&program_starter(), &recorder);
+}
+
+}  // namespace
+}  // namespace zrk::platform
