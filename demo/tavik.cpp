@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,22 @@ int run_zarnok_post(const std::string& program) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// FNV-1a, 64 bits: enough to tell a staged file from its original.
+std::string digest_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            h ^= static_cast<unsigned char>(buffer[i]);
+            h *= 0x100000001b3ull;
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 struct Staged {
     std::vector<std::string> sources;  // the map's source names, as the media have them
 };
@@ -167,7 +184,8 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::directory_iterator(here)) {
         if (!entry.is_regular_file()) continue;
         listing.push_back(entry.path().filename().string() + " (" +
-                          std::to_string(entry.file_size()) + " bytes)");
+                          std::to_string(entry.file_size()) + " bytes, fnv1a64 " +
+                          digest_of(entry.path()) + ")");
     }
     std::sort(listing.begin(), listing.end());
     for (const auto& item : listing) std::cout << say << "staged: " << item << "\n";

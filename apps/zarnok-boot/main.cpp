@@ -1,0 +1,86 @@
+// zarnok-boot: the bootstrap of the Zarnok Installer. Loads the DOS machine,
+// picks the user interface, opens the end-signal listener and runs the main
+// window, whose first paint runs the bootstrap sequence. Every argument goes
+// to the installer unchanged: the program has no options of its own.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bootstrap/driver.hpp"
+#include "bootstrap/shell.hpp"
+#include "platform/platform.hpp"
+#include "platform/ui.hpp"
+#include "platform/ui/manual_clock.hpp"
+
+#if __has_include("bootstrap/main_window.hpp")
+#include "bootstrap/main_window.hpp"
+#define ZRK_HAVE_MAIN_WINDOW 1
+#endif
+
+namespace {
+
+// Test hook: ZRK_TEST_FAST_CLOCK=1 replaces the real clock by one that jumps
+// to the next timer, so the five-second pause and the half-second pause
+// before each map line pass at once. Waits for input (the end signal, an
+// answer on the terminal) are real waits all the same.
+bool fast_clock_wanted() {
+    const char* value = std::getenv("ZRK_TEST_FAST_CLOCK");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zrk;
+
+    std::string error;
+    std::unique_ptr<platform::Machine> machine = platform::load_machine(error);
+    if (!machine) {
+        // Nothing can run without a machine: the one failure that is not exit 0.
+        std::fprintf(stderr, "zarnok-boot: %s\n", error.c_str());
+        return 2;
+    }
+    platform::set_machine(machine.get());
+
+    static platform::ManualClock fast_clock;
+    if (fast_clock_wanted()) platform::set_clock(&fast_clock);
+
+    std::unique_ptr<platform::Ui> ui = platform::make_ui(error);
+    if (!ui) {
+        // The window was asked for and cannot be had: say so, go on in the console.
+        std::fprintf(stderr, "zarnok-boot: %s; using the console\n", error.c_str());
+        ui = platform::make_console_ui();
+    }
+    platform::set_ui(ui.get());
+
+    // The installer posts its end message here (ZRK_BOOT_SOCKET).
+    std::unique_ptr<platform::EndSignal> end_signal = platform::listen_for_end_signal(*ui, error);
+    if (!end_signal)
+        std::fprintf(stderr, "zarnok-boot: cannot listen for the installer's end signal: %s\n",
+                     error.c_str());
+
+    boot::ProcessValues& values = boot::process_values();
+    values.module_path = platform::machine().module_file_name();
+    values.arguments.clear();
+    values.arguments.push_back(values.module_path);
+    for (int i = 1; i < argc; ++i) values.arguments.emplace_back(argv[i]);
+
+#ifdef ZRK_HAVE_MAIN_WINDOW
+    const int code = boot::run_boot_program(values.arguments, [](int count,
+                                                                 const std::vector<std::string>& vector) {
+        return boot::run_bootstrap(count, vector);
+    });
+#else
+    values.exit_message = ui->register_window_message(boot::exit_message_name);
+    (void)boot::run_bootstrap(static_cast<int>(values.arguments.size()), values.arguments);
+    const int code = 0;
+#endif
+    end_signal.reset();
+    platform::set_ui(nullptr);
+    platform::set_clock(nullptr);
+    platform::set_machine(nullptr);
+    return code;
+}
