@@ -114,5 +114,50 @@ TEST_F(DosPaths, CurrentDirectoryMovesTheHostWorkingDirectory) {
     EXPECT_EQ(m->get_current_directory(1, cur), EINVAL);
 }
 
+TEST(StartDrive, IsTheDriveHoldingTheWorkingDirectory) {
+    test::DriveTree tree;
+    tree.drive('A', "removable").drive('C').drive('D');
+    tree.mkdir("D:\\WORK\\HERE");
+    ASSERT_EQ(::chdir(tree.host("D:\\WORK\\HERE").c_str()), 0);
+    Machine& m = tree.build();
+    EXPECT_EQ(m.current_drive(), 3);
+    std::string cur;
+    ASSERT_EQ(m.get_current_directory(3, cur), 0);
+    EXPECT_EQ(cur, "D:\\WORK\\HERE");
+    std::string host;
+    ASSERT_EQ(m.host_path("FILE", host), 0);
+    EXPECT_EQ(host, tree.medium('D') + "/WORK/HERE/FILE");
+    // The directory vanishes: selecting the drive again falls back to its root.
+    ASSERT_EQ(m.select_drive(0), 0);
+    tree.remove("D:\\WORK");
+    ASSERT_EQ(m.select_drive(3), 0);
+    ASSERT_EQ(m.get_current_directory(3, cur), 0);
+    EXPECT_EQ(cur, "D:\\");
+}
+
+TEST(StartDrive, ElseTheProgramsDrive) {
+    test::DriveTree tree;
+    tree.drive('A', "removable").drive('C').program("C:\\SETUP\\BOOT.EXE");
+    Machine& m = tree.build();  // the working directory lies outside the tree
+    EXPECT_EQ(m.current_drive(), 2);
+    EXPECT_EQ(m.module_file_name(), "C:\\SETUP\\BOOT.EXE");
+}
+
+TEST(ChangerDirectory, ANewMediumStartsAtItsRoot) {
+    test::DriveTree tree;
+    tree.changer('A', 2);
+    tree.mkdir(tree.medium('A', 1) + "/SUB");
+    Machine& m = tree.build();
+    ASSERT_EQ(m.select_drive(0), 0);
+    ASSERT_EQ(m.change_directory("A:\\SUB"), 0);
+    ASSERT_TRUE(m.insert_next_medium(0));
+    std::string cur;
+    ASSERT_EQ(m.get_current_directory(0, cur), 0);
+    EXPECT_EQ(cur, "A:\\");
+    char* wd = ::getcwd(nullptr, 0);
+    EXPECT_EQ(std::string(wd), tree.medium('A', 2));
+    std::free(wd);
+}
+
 }  // namespace
 }  // namespace zrk::platform
