@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "bootstrap/staging_recording_ui.hpp"
 #include "copy/disk.hpp"
 #include "lzw/lzw_encoder.hpp"
+#include "platform/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
 
@@ -279,6 +281,53 @@ TEST_F(Entries, OverlongLineIsReadAsSeveralAndPausesForEach) {
     const std::uint64_t start = session.clock.now_ms();
     EXPECT_EQ(stage(map), Status::ok);
     EXPECT_EQ(session.clock.now_ms() - start, 1000u);
+}
+
+// The last open of a staging is BOOT.MAP, and its last read the one that
+// finds the end: counted on a clean run, then failed on a second one.
+class MapFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.drive('A').drive('C');
+        tree.mkdir("C:\\TEMP");
+        tree.write_file("A:\\WINDOWS.PRD", "1\n2\n3\n");
+        tree.write_file("A:\\ONE.DAT", "1");
+        tree.write_file("A:\\ZRKINST.MAP", entry("ONE.DAT", "%", "1"));
+        tree.build();
+        media_root() = "A:\\";
+    }
+    Status run() {
+        path = "C:\\TEMP";
+        return stage_installer(path, "A:\\", "");
+    }
+    test::DriveTree tree;
+    test::RecordedSession session;
+    std::string path;
+};
+
+TEST_F(MapFaults, StagedMapThatCannotBeOpenedGivesNotFound) {
+    platform::FaultyMachine faulty(tree.machine());
+    platform::ScopedMachine use(faulty);
+    ASSERT_EQ(run(), Status::ok);
+    const std::size_t opens = faulty.calls(platform::FaultOp::open);
+    faulty.reset_counts();
+    faulty.fail_once(platform::FaultOp::open, EIO, opens - 2);  // BOOT.MAP, before ONE.DAT's two
+    session.ui.texts.clear();
+    EXPECT_EQ(run(), Status::not_found);
+    EXPECT_EQ(path, "C:\\TEMP");
+    // The map's one entry was never reached.
+    EXPECT_EQ(session.ui.texts.size(), 2u);
+}
+
+TEST_F(MapFaults, MapThatBreaksWhileReadEndsWithCannotRead) {
+    platform::FaultyMachine faulty(tree.machine());
+    platform::ScopedMachine use(faulty);
+    ASSERT_EQ(run(), Status::ok);
+    const std::size_t reads = faulty.calls(platform::FaultOp::read);
+    faulty.reset_counts();
+    faulty.fail_once(platform::FaultOp::read, EIO, reads);  // the read that finds the end
+    EXPECT_EQ(run(), Status::cannot_read);
+    EXPECT_EQ(path, "C:\\TEMP");
 }
 
 // ----- disk numbers over a changer -----
