@@ -44,6 +44,11 @@ public:
         return Put::done;
     }
 
+    // Bytes that can go in before the limit or the end of the buffer.
+    std::uint32_t room() const { return stop_ - index_; }
+    std::uint8_t* cursor() const { return buffer_ + index_; }
+    void advance_to(const std::uint8_t* end) { index_ = static_cast<std::uint32_t>(end - buffer_); }
+
     // Writes the locals back into the stream; the target's count.
     std::uint32_t store() {
         target_.count = base_count_ + (index_ - base_index_);
@@ -90,6 +95,13 @@ private:
     std::uint32_t base_count_ = 0;
 };
 
+// lzw_relink over the entries held in a local.
+inline std::uint32_t relink(std::uint32_t* entries, std::uint16_t code, std::uint16_t link) {
+    const std::uint32_t entry = entries[code];
+    entries[code] = (entry & 0xFFFF0000u) | link;
+    return entry;
+}
+
 inline bool is_single_byte(std::uint16_t code) {
     return code >= lzw_first_byte_code && code <= lzw_last_byte_code;
 }
@@ -118,6 +130,7 @@ Status lzw_decode(buffered_file& source, buffered_file& target, lzw_decoder_stat
     std::uint16_t selector = 0;
     std::uint16_t resume_state = lzw_state_start;
     std::uint16_t after_clear = 0;
+    std::uint32_t length = 0;  // bytes of the string being expanded
     Status failure = Status::ok;
     Put put = Put::done;
 
@@ -198,13 +211,28 @@ have_code:
             pending = 0;
         }
 
+        // A single byte has no links to walk: write it straight away when it fits.
+        if (code <= lzw_last_byte_code && out.room() >= (pending != 0 ? 2u : 1u)) {
+            std::uint8_t* at = out.cursor();
+            first_byte = lzw_byte(entries[code]);
+            *at++ = first_byte;
+            if (pending != 0) {
+                *at++ = first_byte;
+                code = pending;
+            }
+            out.advance_to(at);
+            goto assign;
+        }
+
         // Walk back to the first byte, turning each link to point forward.
+        length = 1;
         {
-            std::uint16_t back = lzw_link(lzw_relink(*table, code, 0));
+            std::uint16_t back = lzw_link(relink(entries, code, 0));
             while (back != 0) {
-                const std::uint16_t further = lzw_link(lzw_relink(*table, back, code));
+                const std::uint16_t further = lzw_link(relink(entries, back, code));
                 code = back;
                 back = further;
+                ++length;
             }
         }
         {
@@ -213,6 +241,29 @@ have_code:
             current_byte = first_byte;
             next_link = lzw_link(entry);
             entries[code] = entry & 0xFFFF0000u;
+        }
+
+        // When the whole string (and the repeated first byte) fits before the
+        // limit and the end of the buffer, no write can pause or flush: write
+        // it without the checks. Same bytes, same links, same state.
+        if (out.room() >= length + (pending != 0 ? 1u : 0u)) {
+            std::uint8_t* at = out.cursor();
+            while (next_link != 0) {
+                *at++ = current_byte;
+                const std::uint16_t before = code;
+                code = next_link;
+                const std::uint32_t entry = entries[code];
+                current_byte = lzw_byte(entry);
+                next_link = lzw_link(entry);
+                entries[code] = (entry & 0xFFFF0000u) | before;
+            }
+            *at++ = current_byte;
+            if (pending != 0) {
+                *at++ = first_byte;
+                code = pending;
+            }
+            out.advance_to(at);
+            goto assign;
         }
 
         // Walk forward, writing each byte and putting each link back.
@@ -248,6 +299,7 @@ have_code:
             code = pending;
         }
 
+    assign:
         if (static_cast<std::uint16_t>(last + 1) < highest) {
             last += 1;
             entries[last] = lzw_entry(previous, first_byte);
