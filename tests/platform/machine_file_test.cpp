@@ -207,7 +207,7 @@ TEST_F(MachineFile, LookupOrderIsVariableThenConfigThenDefault) {
         ASSERT_TRUE(m->system_directory(s));
         EXPECT_EQ(s, "C:\\WINDOWS\\SYSTEM");
         ASSERT_EQ(m->host_path("A:\\", host), 0);
-        EXPECT_EQ(host, fs::current_path().string());
+        EXPECT_EQ(host, fs::canonical(fs::current_path()).string());
         ASSERT_EQ(m->host_path("C:\\TEMP", host), 0);
         EXPECT_EQ(host, data + "/zarnok/drive_c/TEMP");
         EXPECT_EQ(m->current_drive(), 0);  // the working directory is drive A

@@ -385,7 +385,7 @@ bool make_directories(const std::string& path, std::string& why) {
 
 bool default_machine_config(MachineConfig& out, std::string& error) {
     MachineConfig cfg;
-    char* cwd = ::getcwd(nullptr, 0);
+    char* cwd = ::realpath(".", nullptr);
     if (cwd == nullptr) {
         error = std::string("zarnok: cannot read the working directory: ") + std::strerror(errno);
         return false;

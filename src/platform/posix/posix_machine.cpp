@@ -480,7 +480,7 @@ private:
     // its current directory; else the program's drive; else the first one.
     void choose_start_drive() {
         current_ = -1;
-        char* cwd = ::getcwd(nullptr, 0);
+        char* cwd = ::realpath(".", nullptr);  // roots are canonical too
         std::string here = cwd ? cwd : "";
         std::free(cwd);
         std::size_t best = 0;
