@@ -366,6 +366,35 @@ TEST(LzwDecode, NoMemoryForTheDictionary) {
     EXPECT_EQ(state.dictionary, nullptr);
 }
 
+// Refuses every stream buffer size above 256 and nothing else, so that the
+// dictionary is still made.
+class SmallStreamBuffers final : public WorkMemory {
+public:
+    void* allocate(std::size_t bytes) override {
+        for (std::size_t size = 49152; size >= 384; size /= 2) {
+            if (bytes == size) return nullptr;
+        }
+        return ::operator new(bytes);
+    }
+    void release(void* block, std::size_t) override { ::operator delete(block); }
+};
+
+TEST(LzwDecode, SmallStreamBuffersExpandTheSame) {
+    const Bytes input = text_like(150000, 12);
+    const Bytes whole = lzw_compress(input, 13);
+    const DecodeRun large = decode_parts(split_at(whole, {whole.size() / 3}));
+    SmallStreamBuffers memory;
+    ScopedWorkMemory scoped(memory);
+    const DecodeRun small = decode_parts(split_at(whole, {whole.size() / 3}),
+                                         [](std::uint32_t count) { return count + 1000; });
+    ASSERT_EQ(small.status, Status::ok);
+    EXPECT_EQ(small.target_buffer, 256);
+    EXPECT_EQ(small.source_buffer, 256);
+    EXPECT_EQ(large.target_buffer, 49152);
+    EXPECT_EQ(small.output, input);
+    EXPECT_EQ(large.output, input);
+}
+
 TEST(LzwTable, CreateResetRelinkDestroy) {
     LzwTable table = lzw_table_create(9);
     ASSERT_NE(table, nullptr);

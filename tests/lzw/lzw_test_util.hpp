@@ -85,6 +85,8 @@ struct DecodeRun {
     std::set<std::uint16_t> states_seen;
     std::vector<std::uint16_t> after_part_states;
     int calls = 0;
+    std::uint16_t target_buffer = 0;  // buffer sizes the streams got
+    std::uint16_t source_buffer = 0;
 };
 
 // The next limit, given the target's count; all ones by default.
@@ -103,10 +105,12 @@ inline DecodeRun decode_parts(const std::vector<Bytes>& parts, LimitPolicy polic
         run.status = Status::cannot_write;
         return run;
     }
+    run.target_buffer = target->size;
     for (std::size_t i = 0; i < parts.size() && run.status == Status::ok; ++i) {
         const std::string name = "A:\\PART" + std::to_string(i);
         machine.put(name, parts[i]);
         BufferedFile source = buffered_file_open(name, "", "", "", buffered_file_read, 1);
+        run.source_buffer = source->size;
         for (;;) {
             std::uint32_t limit = policy ? policy(target->count) : 0xFFFFFFFFu;
             run.status = lzw_decode(*source, *target, state, limit);
