@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "bootstrap/shell.hpp"
 #include "system/fs.hpp"
@@ -70,6 +71,52 @@ std::uint32_t computed_image_size(const SplashInfoHeader& h) {
                                             : static_cast<std::uint32_t>(h.height);
     const std::uint32_t bits = static_cast<std::uint32_t>(h.width) * h.bit_count;
     return (bits + 31) / 32 * 4 * rows;
+}
+
+constexpr std::uint32_t bi_rgb = 0;
+constexpr std::uint32_t bi_rle8 = 1;
+constexpr std::uint32_t bi_rle4 = 2;
+
+// Expands run-length pixel data (rows bottom-up) into one index per pixel;
+// pixels the data skips or never reaches stay index 0. Reads only inside
+// [begin, end) of the block.
+std::vector<std::uint8_t> expand_rle(const std::uint8_t* data, std::uint64_t size,
+                                     std::uint64_t begin, std::uint64_t end, std::uint64_t width,
+                                     std::uint64_t height, bool four_bits) {
+    std::vector<std::uint8_t> out(width * height, 0);
+    end = std::min(end, size);
+    std::uint64_t at = begin, x = 0, y = 0;
+    auto set = [&](std::uint8_t index) {
+        if (x < width && y < height) out[y * width + x] = index;
+        ++x;
+    };
+    while (at + 1 < end && y < height) {
+        const std::uint8_t count = data[at], value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i)
+                set(four_bits ? static_cast<std::uint8_t>(i % 2 ? value & 0x0F : value >> 4) : value);
+        } else if (value == 0) {
+            x = 0;  // end of line
+            ++y;
+        } else if (value == 1) {
+            break;  // end of picture
+        } else if (value == 2) {
+            if (at + 1 >= end) break;
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else {
+            // Absolute: `value` pixels follow, padded to a 16-bit boundary.
+            const std::uint64_t bytes = four_bits ? (value + 1u) / 2 : value;
+            for (unsigned i = 0; i < value && at + (four_bits ? i / 2 : i) < end; ++i) {
+                const std::uint8_t b = data[at + (four_bits ? i / 2 : i)];
+                set(four_bits ? static_cast<std::uint8_t>(i % 2 ? b & 0x0F : b >> 4) : b);
+            }
+            at += (bytes + 1) / 2 * 2;
+        }
+    }
+    return out;
 }
 
 // Where the colour table and the pixel data begin in a block.
@@ -324,11 +371,13 @@ std::unique_ptr<Image> make_splash_bitmap(platform::WindowHandle, const SplashBl
     // the colours, and the palette needs no realising here.
     SplashInfoHeader h;
     complete_splash_header(image, h);
-    if (h.size != info_header_size || h.compression != 0 || h.width <= 0 || h.height == 0)
-        return nullptr;
+    if (h.size != info_header_size || h.width <= 0 || h.height == 0) return nullptr;
     const int bits = h.bit_count;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return nullptr;
     const bool top_down = h.height < 0;
+    // Run-length pictures (8 and 4 bits) are bottom-up; nothing else is packed.
+    const bool rle = (h.compression == bi_rle8 && bits == 8) || (h.compression == bi_rle4 && bits == 4);
+    if ((h.compression != bi_rgb && !rle) || (rle && top_down)) return nullptr;
     const std::uint64_t width = static_cast<std::uint64_t>(h.width);
     const std::uint64_t height = top_down ? 0ull - static_cast<std::int64_t>(h.height)
                                           : static_cast<std::uint64_t>(h.height);
@@ -359,6 +408,15 @@ std::unique_ptr<Image> make_splash_bitmap(platform::WindowHandle, const SplashBl
         picture->pixels.resize(width * height);
     } catch (const std::bad_alloc&) {
         return nullptr;
+    }
+    if (rle) {
+        const std::vector<std::uint8_t> indices =
+            expand_rle(data, size, pixels_at, pixels_at + h.image_size, width, height, bits == 4);
+        for (std::uint64_t row = 0; row < height; ++row) {
+            std::uint32_t* out = picture->pixels.data() + (height - 1 - row) * width;
+            for (std::uint64_t x = 0; x < width; ++x) out[x] = table_colour(indices[row * width + x]);
+        }
+        return picture;
     }
     for (std::uint64_t row = 0; row < height; ++row) {
         const std::uint64_t line = pixels_at + row * stride;
