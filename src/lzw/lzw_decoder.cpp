@@ -134,7 +134,12 @@ Status lzw_decode(buffered_file& source, buffered_file& target, lzw_decoder_stat
     Status failure = Status::ok;
     Put put = Put::done;
 
-    switch (state.state) {
+    // A run that has gone past its start always holds its dictionary.
+    if (state.state != lzw_state_start && table == nullptr) return Status::cannot_read;
+    // The run is at work (state 0) until an exit records where it stopped.
+    const std::uint16_t resume_from = state.state;
+    state.state = lzw_state_start;
+    switch (resume_from) {
     case lzw_state_start: break;
     case lzw_state_last_byte: goto resume_last_byte;
     case lzw_state_after_clear: goto resume_after_clear;
@@ -318,7 +323,6 @@ resume_last_byte:
         resume_state = lzw_state_last_byte;
         goto write_stopped;
     }
-    state.state = lzw_state_start;
     goto after_last_byte;
 
 resume_after_clear:
@@ -327,7 +331,6 @@ resume_after_clear:
         resume_state = lzw_state_after_clear;
         goto write_stopped;
     }
-    state.state = lzw_state_start;
     goto after_clear_written;
 
 resume_inner_byte:
@@ -336,7 +339,6 @@ resume_inner_byte:
         resume_state = lzw_state_inner_byte;
         goto write_stopped;
     }
-    state.state = lzw_state_start;
     goto after_inner_byte;
 
 resume_first_byte:
@@ -345,7 +347,6 @@ resume_first_byte:
         resume_state = lzw_state_first_byte;
         goto write_stopped;
     }
-    state.state = lzw_state_start;
     goto after_first_byte;
 
     // --- The exits: each writes the state back ---
