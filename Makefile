@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build check check-plain check-asan demo fuzz bench clean
+.PHONY: all deps build check check-plain check-asan check-package demo fuzz bench clean
 
 all: build
 
@@ -27,10 +27,15 @@ check-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-check: check-plain check-asan
+# The installed tree and the Debian package hold everything and run.
+check-package: build
+	tests/e2e/check-package $(BUILD)
 
+check: check-plain check-asan check-package
+
+# The staged road on the sample media (in the window when there is a display).
 demo: build
-	@if [ -x demo/run-demo ]; then demo/run-demo $(BUILD); else echo "no demo yet"; fi
+	demo/run-demo $(BUILD)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRK_FUZZ=ON \
