@@ -51,7 +51,15 @@ struct CopyRequest {
     std::size_t piece_sizes_count = 0;           // entries piece_sizes holds
 };
 
+// split 0: one target from the file or its pieces on consecutive disks.
+// split 1: the source as piece_count pieces onto labelled disks; refused with
+// failed (29), before anything is opened, for compression, for several pieces
+// without disks (disk_number 0) and for a piece_sizes table shorter than the
+// pieces. A source that does not fit into the pieces is cannot_write (21).
 Status copy_file(CopyRequest& request);
+
+// Rename, else clear the target and rename again, else copy and delete the
+// source; a move whose source cannot be deleted afterwards is no success.
 
 Status move_file(const std::string& from, const std::string& to, std::uint16_t compressed,
                  std::uint32_t size, ProgressCallback progress, PollCallback poll,

@@ -17,11 +17,15 @@ std::string& media_root();
 constexpr const char* version_text = "3.1.4.1.4";
 
 Status check_disk_label(const std::string& label_text, std::uint32_t disk_number);
+// Asks through `prompt` until the right disk is in; stopped (8) when the
+// prompt sets its stop flag, or at once when there is no prompt to ask with.
 Status verify_source_disk(const std::string& path, const std::string& label_text,
                           const std::string& product_name, std::uint32_t disk_number,
                           std::uint16_t write, DiskPromptCallback prompt, void* context,
                           std::uint16_t first_retry);
 Status write_disk_label(const std::string& label_text, std::uint32_t disk_number);
+// invalid_drive (26) when the label cannot be written, also for a drive that
+// cannot be selected (nothing is then written on the current drive).
 Status set_volume_label(int drive, const std::string& label);
 
 enum class PieceMode { first, next, last };
