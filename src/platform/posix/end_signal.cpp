@@ -285,7 +285,10 @@ void Listener::serve(int connection) {
         return;
     }
     MessageId id = ui_.register_window_message(request.name);
-    if (id == 0 || !ui_.post_message(target_, id, request.wparam, request.lparam)) {
+    // A target window that is gone: the queue itself still hears it.
+    bool posted = id != 0 && ui_.post_message(target_, id, request.wparam, request.lparam);
+    if (!posted && id != 0 && target_ != 0) posted = ui_.post_message(0, id, request.wparam, request.lparam);
+    if (!posted) {
         send_reply(connection, "ERR the queue did not take it\n");
         return;
     }
@@ -323,6 +326,11 @@ PostOutcome post_to_bootstrap(const std::string& socket_path, const PostRequest&
     }
     std::string packet = encode_post(request);
     if (send(s, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
+        // Connected, then closed on before a word: a bootstrap that will not hear us.
+        if (errno == EPIPE || errno == ECONNRESET) {
+            detail = "the bootstrap would not take the message";
+            return PostOutcome::refused;
+        }
         detail = std::strerror(errno);
         return PostOutcome::not_listening;
     }
