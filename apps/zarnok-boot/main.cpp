@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "bootstrap/driver.hpp"
-#include "bootstrap/shell.hpp"
+#include "bootstrap/main_window.hpp"
 #include "platform/platform.hpp"
 #include "platform/ui.hpp"
 #include "platform/ui/manual_clock.hpp"
-
-#if __has_include("bootstrap/main_window.hpp")
-#include "bootstrap/main_window.hpp"
-#define ZRK_HAVE_MAIN_WINDOW 1
-#endif
 
 namespace {
 
@@ -62,22 +57,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarnok-boot: cannot listen for the installer's end signal: %s\n",
                      error.c_str());
 
-    boot::ProcessValues& values = boot::process_values();
-    values.module_path = platform::machine().module_file_name();
-    values.arguments.clear();
-    values.arguments.push_back(values.module_path);
-    for (int i = 1; i < argc; ++i) values.arguments.emplace_back(argv[i]);
+    // Argument 0 is the program's own DOS path; the rest are the installer's.
+    std::vector<std::string> arguments{platform::machine().module_file_name()};
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
 
-#ifdef ZRK_HAVE_MAIN_WINDOW
-    const int code = boot::run_boot_program(values.arguments, [](int count,
-                                                                 const std::vector<std::string>& vector) {
-        return boot::run_bootstrap(count, vector);
-    });
-#else
-    values.exit_message = ui->register_window_message(boot::exit_message_name);
-    (void)boot::run_bootstrap(static_cast<int>(values.arguments.size()), values.arguments);
-    const int code = 0;
-#endif
+    const int code = boot::run_boot_program(
+        arguments, [](int count, const std::vector<std::string>& vector) {
+            return boot::run_bootstrap(count, vector);
+        });
     end_signal.reset();
     platform::set_ui(nullptr);
     platform::set_clock(nullptr);

@@ -28,11 +28,9 @@ TEST(CdCase, WholeProductInTheWorkingDirectoryIsStagedOntoTheDefaultDriveC) {
     EXPECT_EQ(r.exit_code, 0) << describe(r);
 
     const fs::path drive_c = w.root() / "data" / "zarnok" / "drive_c";
-    std::vector<std::string> expected{"Staging Directory: C:\\TEMP"};
+    std::vector<std::string> expected{"Zarnok Installer", "Staging Directory: C:\\TEMP"};
     expected.insert(expected.end(), product.status_lines.begin(), product.status_lines.end());
-    std::vector<std::string> lines = boot_lines(r);
-    if (!lines.empty() && lines[0] == "Zarnok Installer") lines.erase(lines.begin());
-    EXPECT_EQ(lines, expected) << describe(r);
+    EXPECT_EQ(boot_lines(r), expected) << describe(r);
     EXPECT_TRUE(prompt_lines(r).empty()) << describe(r);
     EXPECT_TRUE(contains(r.out, "TAVIK: arguments: '/CD'\n")) << describe(r);
     EXPECT_TRUE(contains(r.out, "TAVIK: working directory: " + (drive_c / "TEMP").string() + "\n"))
