@@ -3,6 +3,7 @@
 // words, so nothing is split again on the way.
 #include "bootstrap/launch.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "bootstrap/ctl3dv2.hpp"
@@ -77,13 +78,14 @@ std::string build_command_line(const std::string& program_path, int argument_cou
     std::string line = program_path.substr(0, room);
     if (line.size() < room) line += ' ';
     if (words != nullptr) words->clear();
-    for (int i = 1; i < argument_count && static_cast<std::size_t>(i) < argument_vector.size();
-         ++i) {
+    // A count past the vector stops at its end.
+    const int count = std::min<long long>(argument_count, static_cast<long long>(argument_vector.size()));
+    for (int i = 1; i < count; ++i) {
         if (line.size() >= room) break;
         std::string word = argument_vector[i].substr(0, room - line.size());
         line += word;
         if (words != nullptr) words->push_back(word);
-        if (i + 1 < argument_count && line.size() < room) line += ' ';
+        if (i + 1 < count && line.size() < room) line += ' ';
     }
     return line;
 }
