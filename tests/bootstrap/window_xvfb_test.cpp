@@ -1,7 +1,8 @@
 // The real window on a real X server: Xvfb is started, the program runs with
 // the window backend, and screenshots of the screen show the splash picture
-// at the window's place, the status text in its rectangle, and the window
-// gone once it is hidden for the launch.
+// at the window's place, the status text in its rectangle, a message box
+// with its icon (answered by Return), and the window gone once it is hidden
+// for the launch.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,6 +27,7 @@
 // Xlib last: it defines Status (and more) as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #undef Status
 
 namespace zrk::boot {
@@ -129,6 +131,37 @@ bool take_screenshot(const std::string& display, const std::string& directory, S
     return true;
 }
 
+// Presses Return in the top-most window, as a person answering a box would.
+void press_return(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return;
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window top = 0;
+    if (XQueryTree(d, root, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {  // bottom to top
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable)
+                top = children[i];
+        }
+        if (children != nullptr) XFree(children);
+    }
+    if (top != 0) {
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = d;
+            e.xkey.window = top;
+            e.xkey.root = root;
+            e.xkey.same_screen = True;
+            e.xkey.keycode = XKeysymToKeycode(d, XK_Return);
+            XSendEvent(d, top, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+    }
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
 bool dark(std::uint32_t p) {
     return ((p >> 16) & 0xFF) < 80 && ((p >> 8) & 0xFF) < 80 && (p & 0xFF) < 80;
 }
@@ -146,7 +179,7 @@ bool screenshot_until(WindowUi& window_ui, const std::string& display, const std
     return false;
 }
 
-TEST(WindowOnXvfb, TheScreenShowsThePictureAndTheStatusTextUntilTheLaunchHidesIt) {
+TEST(WindowOnXvfb, PictureStatusTextAndBoxShowUntilTheLaunchHidesTheWindow) {
     const std::string xvfb = find_program("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
     if (find_program("convert").empty()) GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -180,6 +213,9 @@ TEST(WindowOnXvfb, TheScreenShowsThePictureAndTheStatusTextUntilTheLaunchHidesIt
     bool shown = false, text_seen = false, hidden = false;
     std::uint32_t yellow = 0, blue = 0;
     int dark_in_status = 0, dark_outside = 0;
+    bool box_seen = false;
+    int blue_icon = 0, answer = 0;
+    std::uint64_t box_time = 0;
 
     const int code = run_boot_program({"A:\\BOOT.EXE"}, [&](int, const std::vector<std::string>&) {
         Screenshot shot;
@@ -201,6 +237,26 @@ TEST(WindowOnXvfb, TheScreenShowsThePictureAndTheStatusTextUntilTheLaunchHidesIt
             return dark_in_status > 20;
         });
 
+        // A message box: modal, with the exclamation icon, answered by Return
+        // while the timers go on.
+        ui().set_timer(9, 250);
+        const std::uint64_t opened = clock.now_ms();
+        clock.at(opened + 1000, [&] {
+            Screenshot s;
+            box_seen = screenshot_until(*window_ui, server.display(), dir, s, [&](const Screenshot& b) {
+                blue_icon = 0;
+                for (int y = 0; y < screen_height; ++y)
+                    for (int x = 0; x < screen_width; ++x)
+                        if (b.at(x, y) == 0x0000FF) ++blue_icon;
+                return blue_icon > 20;
+            });
+            press_return(server.display());
+        });
+        clock.at(opened + 60000, [&] { ui().post_quit_message(0); });  // should Return fail
+        answer = show_message("Please insert the disk.", MB_ICONEXCLAMATION);
+        box_time = clock.now_ms() - opened;
+        ui().kill_timer(9);
+
         ui().show_window(process_values().main_window, SW_HIDE);  // as the launch does
         hidden = screenshot_until(*window_ui, server.display(), dir, shot, [&](const Screenshot& s) {
             return s.at(left + 50, top + 50) == 0xFFFFFF && s.at(left + 300, top + 150) == 0xFFFFFF;
@@ -211,6 +267,10 @@ TEST(WindowOnXvfb, TheScreenShowsThePictureAndTheStatusTextUntilTheLaunchHidesIt
     EXPECT_TRUE(shown) << std::hex << "yellow " << yellow << ", blue " << blue;
     EXPECT_TRUE(text_seen) << dark_in_status << " dark pixels in the status rectangle";
     EXPECT_EQ(dark_outside, 0) << "the text stays inside its rectangle";
+    EXPECT_TRUE(box_seen) << blue_icon << " pixels of the blue exclamation mark";
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_GE(box_time, 1000u);
+    EXPECT_LT(box_time, 60000u) << "Return closed the box";
     EXPECT_TRUE(hidden);
     ::unsetenv("ZRK_UI");
 }

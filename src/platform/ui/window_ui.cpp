@@ -24,6 +24,8 @@ namespace zrk::platform {
 
 namespace {
 
+constexpr int max_open_boxes = 8;
+
 // Texts of the system are 8-bit (Latin-1 on screen); FLTK wants UTF-8, and
 // takes '@' as the start of a symbol.
 std::string label_text(const std::string& text) {
@@ -249,7 +251,10 @@ void WindowUi::check_events() {
 // --- boxes ---
 
 bool WindowUi::run_box(const std::string& text, const std::string& title, bool icon) {
-    if (!display_) {
+    // Each box is a window of its own, so one opened by a message that an
+    // open box's loop dispatched stacks on top of it instead of breaking it;
+    // past a few levels the nesting can only be a loop, and is cut short.
+    if (!display_ || open_boxes_ >= max_open_boxes) {
         // Nobody can see it: shown on standard error and taken as OK.
         if (title.empty())
             std::fprintf(stderr, "%s\n", text.c_str());
