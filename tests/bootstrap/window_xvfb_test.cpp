@@ -30,6 +30,10 @@
 #include <X11/keysym.h>
 #undef Status
 
+// Fontconfig keeps its caches until the process ends, by design; the leak
+// checker of the sanitizer build is told so (the text of the boxes loads fonts).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace zrk::boot {
 namespace {
 
