@@ -167,6 +167,14 @@ TEST(UiQueue, ARealClockInputWakesTheQueueWithoutATimer) {
     EXPECT_EQ(m.wparam, 9u);
 }
 
+TEST(UiQueueDeathTest, AManualClockWithNothingToWaitForStopsTheTestInsteadOfHanging) {
+    ManualClock c;
+    ScopedClock scoped(c);
+    Quiet q;
+    Message m;
+    EXPECT_DEATH((void)q.ui.get_message(m), "would wait for ever");
+}
+
 // --- windows ---
 
 std::vector<MessageId>* journal = nullptr;
