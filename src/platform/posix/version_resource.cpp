@@ -18,7 +18,7 @@ namespace zrk::platform {
 namespace {
 
 // Files are read no further than this for their resources.
-constexpr std::uint64_t max_image_bytes = 256u * 1024 * 1024;
+constexpr std::uint64_t max_image_bytes = 64u * 1024 * 1024;
 constexpr std::uint16_t rt_version = 16;
 
 // Bytes of a file image, at offsets, checked.
