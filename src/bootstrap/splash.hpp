@@ -24,9 +24,9 @@ constexpr std::uint32_t file_header_size = 14;
 constexpr std::uint32_t read_chunk_size = 32768;
 constexpr std::uint16_t splash_buffer_size = 1024;
 // No picture needs more: a block that would be larger is refused (no picture).
-constexpr std::uint64_t splash_block_limit = 64u * 1024 * 1024;
+constexpr std::uint64_t splash_block_limit = 16u * 1024 * 1024;
 // The largest picture made into an image, in pixels.
-constexpr std::uint64_t splash_pixel_limit = 16u * 1024 * 1024;
+constexpr std::uint64_t splash_pixel_limit = 4u * 1024 * 1024;
 
 // The info header as the file holds it (little-endian, 40 bytes).
 struct SplashInfoHeader {

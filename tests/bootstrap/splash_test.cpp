@@ -313,6 +313,38 @@ TEST_F(Splash, PicturesThatCannotBeUsedAreNoPicture) {
     }
 }
 
+TEST_F(Splash, DamagedPicturesNeverCrash) {
+    // Bytes of good pictures of each depth, changed at random places: the
+    // result may be a picture or none, and nothing is read out of bounds.
+    Bmp eight;
+    eight.width = 5;
+    eight.height = 3;
+    eight.bits = 8;
+    eight.table.resize(4, {1, 2, 3});
+    eight.colours_used = 4;
+    eight.pixels.assign(24, 2);
+    Bmp run = eight;
+    run.compression = 1;
+    run.pixels = {3, 1, 0, 3, 1, 2, 0, 0, 2, 3, 0, 1};
+    const std::vector<std::string> good = {solid(7, 5, 9, 8, 7).bytes(), eight.bytes(), run.bytes()};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good[round % good.size()];
+        const int changes = 1 + next() % 6;
+        for (int i = 0; i < changes; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
+        if (round % 7 == 0) bytes.resize(next() % bytes.size());
+        put("A:\\usrldus.bmp", bytes);
+        auto image = load_splash_bitmap(1);
+        if (image) {
+            ASSERT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height);
+        }
+    }
+}
+
 TEST_F(Splash, ReadInChunksCountsOrFails) {
     put("A:\\DATA.BIN", std::string(70000, 'z'));
     std::vector<std::uint8_t> buffer(80000);
