@@ -177,6 +177,13 @@ TEST(WindowRoad, StagedRoadInTheWindowWithItsPromptsAndAScreenshot) {
     o.environment["ZRK_UI"] = "window";
     o.environment["DISPLAY"] = server.display();
     o.timeout_ms = 90000;
+    // Fontconfig (under FLTK's fonts) keeps its caches to the end: not ours
+    // to free, so the leak checker of a sanitizer build is told to let it be.
+    demo::write_host_file(w.root() / "lsan.supp", std::string("leak:libfontconfig\n"));
+    std::string lsan = "suppressions=" + (w.root() / "lsan.supp").string() + ":print_suppressions=0";
+    if (auto it = o.environment.find("LSAN_OPTIONS"); it != o.environment.end())
+        lsan = it->second + ":" + lsan;
+    o.environment["LSAN_OPTIONS"] = lsan;
     std::future<RunResult> running = std::async(std::launch::async, [o] { return run(o); });
 
     // Close every box as it comes; photograph the screen at the first one.
