@@ -150,7 +150,8 @@ Ui& ui();
 void set_ui(Ui* u);
 
 // The backend ZRK_UI chooses (console | window); by default the window when a
-// display is there, the console otherwise. Null with `error` set when the
+// display is there, the console otherwise. ui/console_ui.hpp spells out the
+// console's output; ui/manual_clock.hpp has the clock and scopes for tests. Null with `error` set when the
 // window was asked for and cannot be had.
 std::unique_ptr<Ui> make_ui(std::string& error);
 std::unique_ptr<Ui> make_console_ui();
