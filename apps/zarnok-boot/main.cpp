@@ -26,6 +26,15 @@ bool fast_clock_wanted() {
     return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+// The listener, for the one way out that skips main's own cleanup: the
+// memory check ends the program with exit() from inside the run. Closing it
+// then still removes the socket from the runtime directory.
+std::unique_ptr<zrk::platform::EndSignal>* open_end_signal = nullptr;
+
+void close_end_signal_at_exit() {
+    if (open_end_signal != nullptr) open_end_signal->reset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +65,8 @@ int main(int argc, char** argv) {
     if (!end_signal)
         std::fprintf(stderr, "zarnok-boot: cannot listen for the installer's end signal: %s\n",
                      error.c_str());
+    open_end_signal = &end_signal;
+    std::atexit(close_end_signal_at_exit);
 
     // Argument 0 is the program's own DOS path; the rest are the installer's.
     std::vector<std::string> arguments{platform::machine().module_file_name()};
@@ -66,6 +77,7 @@ int main(int argc, char** argv) {
             return boot::run_bootstrap(count, vector);
         });
     end_signal.reset();
+    open_end_signal = nullptr;
     platform::set_ui(nullptr);
     platform::set_clock(nullptr);
     platform::set_machine(nullptr);

@@ -56,6 +56,8 @@ TEST_P(Memory, ShortMemoryEndsTheRunAfterStagingWithoutCleanup) {
         std::sort(staged.begin(), staged.end());
         EXPECT_EQ(names_in(w.drive_c() / "TEMP"), staged);
     }
+    // Ended from inside the run or not, the end-signal socket is gone.
+    EXPECT_TRUE(names_in(w.root() / "run").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Threshold, Memory,
