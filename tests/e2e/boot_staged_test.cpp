@@ -90,5 +90,43 @@ TEST(StagedRoad, CreatedStagingDirectoryIsRemovedOnTheRealClock) {
     EXPECT_GE(r.seconds, 5.0 + 0.5 * static_cast<double>(product.map_lines)) << describe(r);
 }
 
+struct PlaceCase {
+    const char* name;
+    const char* environment;  // the DOS environment of the machine
+    const char* existing;     // a directory made on C before the run, or null
+    const char* staging;      // the staging directory the run must choose
+    bool kept;                // whether it stays after the cleanup
+};
+
+class StagingPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(StagingPlace, ChosenDirectoryIsEmptiedAndKeptOrRemoved) {
+    const PlaceCase& c = GetParam();
+    World w;
+    w.environment = c.environment;
+    if (c.existing != nullptr) fs::create_directories(w.drive_c() / c.existing);
+    write_full_product(w);
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, std::string("Staging Directory: C:\\") + c.staging + "\n")) << describe(r);
+    EXPECT_TRUE(contains(r.out, "TAVIK: working directory: " + (w.drive_c() / c.staging).string() + "\n"))
+        << describe(r);
+    EXPECT_TRUE(contains(r.out, "TAVIK: done\n")) << describe(r);
+    EXPECT_EQ(fs::exists(w.drive_c() / c.staging), c.kept) << describe(r);
+    if (c.kept) EXPECT_TRUE(names_in(w.drive_c() / c.staging).empty());
+    // The write probe inside a TMP or TEMP directory is gone again.
+    EXPECT_FALSE(fs::exists(w.drive_c() / "TEMP" / "T_E_M_P"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, StagingPlace,
+    ::testing::Values(
+        PlaceCase{"TempWhenTmpIsUnset", "TEMP = C:\\TEMP\\\n", nullptr, "TEMP", true},
+        PlaceCase{"TempWhenTmpIsMissing", "TMP = C:\\NOPE\nTEMP = C:\\TEMP\n", nullptr, "TEMP", true},
+        PlaceCase{"WalkFindsAnExistingDirectory", "", "T_E_M_P", "T_E_M_P", true},
+        PlaceCase{"WalkMakesTheDirectory", "TMP = C:\\NOPE\n", nullptr, "T_E_M_P", false}),
+    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zrk::e2e
