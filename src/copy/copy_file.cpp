@@ -213,9 +213,12 @@ const MoveRow& move_row(platform::Errno error) {
     return other;
 }
 
-// Copies from to to, then deletes from. The move has happened only when both did.
+// Copies from to to, then deletes from. After a refused rename the move is
+// done once the copy is whole, whatever the deletion gives; across drives the
+// deletion's status is the result (report_deletion).
 Status copy_then_delete(const std::string& from, const std::string& to, std::uint16_t compressed,
-                        ProgressCallback progress, PollCallback poll, void* context) {
+                        ProgressCallback progress, PollCallback poll, void* context,
+                        bool report_deletion) {
     CopyRequest request;
     request.source_path = from;
     request.target_path = to;
@@ -225,7 +228,8 @@ Status copy_then_delete(const std::string& from, const std::string& to, std::uin
     request.context = context;
     const Status status = copy_file(request);
     if (status != Status::ok) return status;
-    return delete_file(from);
+    const Status deleted = delete_file(from);
+    return report_deletion ? deleted : Status::ok;
 }
 
 // delete_file with the errno of a failure kept: a missing target counts as deleted.
@@ -263,12 +267,12 @@ Status move_file(const std::string& from, const std::string& to, std::uint16_t c
         error = platform::machine().rename_file(from, to);
         if (error == 0) return Status::ok;
         // Another drive, or a rename refused: copy, then delete the source.
-        return copy_then_delete(from, to, compressed, progress, poll, context);
+        return copy_then_delete(from, to, compressed, progress, poll, context, false);
     }
 
     const MoveRow& row = move_row(error);
     if (row.outcome == MoveOutcome::copy)
-        return copy_then_delete(from, to, compressed, progress, poll, context);
+        return copy_then_delete(from, to, compressed, progress, poll, context, true);
     return row.status;
 }
 

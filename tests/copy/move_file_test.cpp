@@ -112,15 +112,16 @@ TEST(MoveFile, CrossDeviceRenameFallsBackToCopyAndDelete) {
     EXPECT_EQ(read_host(world.c() / "B.DAT"), "contents");
 }
 
-TEST(MoveFile, SourceThatCannotBeDeletedAfterTheCopyIsNoSuccess) {
+// The copy is whole, so the move is done; the source that could not be
+// deleted stays where it was.
+TEST(MoveFile, SourceThatCannotBeDeletedAfterTheCopyStaysBehind) {
     CopyWorld world;
     write_host(world.c() / "A.DAT", "contents");
     platform::FaultyMachine faulty(world.machine());
     platform::ScopedMachine use(faulty);
     faulty.fail_from(FaultOp::rename, EXDEV);
     faulty.fail_once(FaultOp::delete_file, EBUSY, 2);  // the first clears the target
-    EXPECT_EQ(move_file("C:\\A.DAT", "C:\\B.DAT", 0, 0, nullptr, nullptr, nullptr),
-              Status::cannot_write);
+    EXPECT_EQ(move_file("C:\\A.DAT", "C:\\B.DAT", 0, 0, nullptr, nullptr, nullptr), Status::ok);
     EXPECT_EQ(read_host(world.c() / "B.DAT"), "contents");
     EXPECT_TRUE(fs::exists(world.c() / "A.DAT"));
 }
