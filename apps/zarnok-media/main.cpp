@@ -15,6 +15,10 @@ const std::vector<Verb>& verbs() {
          "expand a compressed file; several FILEs are its consecutive parts", run_expand},
         {"compress", "compress FILE [-o OUT] [--selector N]",
          "write FILE in the media's compressed format", run_compress},
+        {"list", "list DISK...", "list the map of a disk set and how each file is stored",
+         run_list},
+        {"extract", "extract DISK... [-d DIR] [--all]",
+         "extract the map's files of a disk set into DIR", run_extract},
     };
     return table;
 }

@@ -1,0 +1,98 @@
+// A set of distribution disks given as host directories, for list and extract:
+// an in-process DOS machine whose drive A is a changer over them, the map
+// read from the set, and the names a map entry may lie under on a disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bootstrap/map_file.hpp"
+#include "platform/platform.hpp"
+#include "system/status.hpp"
+
+namespace zrk::media {
+
+// Drive A holds the disks, drive C (extract only) is the output directory.
+constexpr const char* disk_root = "A:\\";
+constexpr const char* output_root = "C:\\";
+
+class DiskSet {
+public:
+    // Builds the machine over `disks` (host directories, in the order given)
+    // and, when `output` is not empty, a fixed drive C at that directory, and
+    // installs it for the life of the set. A single directory without a volume
+    // label is taken as a CD or network copy holding every disk's files: no
+    // label checks. False with one line in `error` when it cannot be built.
+    bool open(const std::vector<std::string>& disks, const std::string& output, std::string& error);
+
+    // Puts the disk labelled "ZRKINST n" into drive A, searching the set;
+    // false when no given directory carries that label.
+    bool insert(std::uint32_t disk);
+    // Whether drive A checks labels at all (false for a single unlabelled copy).
+    bool labelled() const { return labelled_; }
+    // The host directory of the disk now in drive A.
+    std::string current_directory();
+    // The host directories as given, and the number of them.
+    const std::vector<std::string>& disks() const { return given_; }
+
+    // Finds ZRKINST.MAP on disk 1, else on the first given directory that has
+    // it, and reads its lines as the staging does (text, 2047 characters at
+    // most per read). Leaves that disk in drive A and remembers it.
+    bool read_map(std::vector<std::string>& lines, std::string& error);
+    // Puts the disk the map was read from back into drive A.
+    void insert_map_disk() { go_to_medium(map_medium_); }
+    // The disk number of the map's disk (0 when it carries no set label).
+    std::uint32_t map_disk() const { return map_disk_; }
+
+    // A map entry's missing disk, remembered by the extract's prompt.
+    std::uint32_t missing_disk = 0;
+
+private:
+    void go_to_medium(std::size_t index);
+    std::size_t medium_total();
+
+    std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<platform::ScopedMachine> installed_;
+    std::vector<std::string> given_;
+    bool labelled_ = true;
+    std::size_t map_medium_ = 0;
+    std::uint32_t map_disk_ = 0;
+};
+
+// The disk label text of disk n, as users see it: ZRKINST 2.
+std::string disk_label(std::uint32_t disk);
+
+// How an entry lies on its disk, found as the staging finds it: the plain
+// name, its first piece, the compressed name, the compressed first piece.
+enum class Stored { none, plain, plain_pieces, compressed, compressed_pieces };
+inline bool is_compressed(Stored s) { return s == Stored::compressed || s == Stored::compressed_pieces; }
+inline bool in_pieces(Stored s) { return s == Stored::plain_pieces || s == Stored::compressed_pieces; }
+
+// Looks for `source_path` (a path on drive A, plain name) on the disk now in
+// the drive. `found_path` is the name it lies under.
+Status find_stored(const std::string& source_path, Stored& stored, std::string& found_path);
+// The four names, in the order they are tried (for messages).
+std::vector<std::string> stored_candidates(const std::string& source_path);
+// The name a plain media path lies under, compressed or not.
+std::string stored_path(const std::string& plain_path, bool compressed);
+
+// The last component of a DOS path.
+std::string dos_file_name(const std::string& path);
+
+// One map line, taken apart as the staging takes it. `disk` carries over
+// from line to line.
+struct MapLine {
+    enum class Kind { not_entry, skipped_percent, skipped_map, skipped_no_target, refused, file };
+    Kind kind = Kind::not_entry;
+    std::string source;  // as written in the map
+    std::string target;  // the target's name (the source's for %), "" when none
+    std::uint32_t disk = 0;
+    std::string source_path;  // on drive A (Kind::file)
+    std::string target_path;  // on drive C (Kind::file)
+    std::string refusal;      // why (Kind::refused)
+};
+MapLine take_map_line(const std::string& line, std::uint32_t& disk);
+
+}  // namespace zrk::media
