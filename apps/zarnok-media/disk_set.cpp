@@ -67,6 +67,13 @@ std::string machine_text(const std::vector<std::string>& disks, const std::strin
 
 }  // namespace
 
+bool check_disk_directories(const std::vector<std::string>& disks, std::string& error) {
+    for (const std::string& d : disks) {
+        if (!check_directory(d, "disk", error)) return false;
+    }
+    return true;
+}
+
 std::string disk_label(std::uint32_t disk) {
     return std::string(boot::label_text) + " " + std::to_string(disk);
 }

@@ -61,6 +61,9 @@ private:
     std::uint32_t map_disk_ = 0;
 };
 
+// Whether each of `disks` is a directory; false with one line in `error`.
+bool check_disk_directories(const std::vector<std::string>& disks, std::string& error);
+
 // The disk label text of disk n, as users see it: ZRKINST 2.
 std::string disk_label(std::uint32_t disk);
 

@@ -244,6 +244,8 @@ int run_extract(const std::vector<std::string>& args) {
     if (disks.empty()) return usage_error(verb, "no disk directory given");
     if (have_directory && directory.empty()) return usage_error(verb, "empty directory name");
 
+    std::string error;
+    if (!check_disk_directories(disks, error)) return fail(verb, error);
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(directory, ec);
@@ -258,7 +260,6 @@ int run_extract(const std::vector<std::string>& args) {
     }
 
     DiskSet set;
-    std::string error;
     if (!set.open(disks, host_directory, error)) return fail(verb, error);
     std::vector<std::string> lines;
     if (!set.read_map(lines, error)) return fail(verb, error);
