@@ -76,6 +76,7 @@ bool buffered_file_refill(buffered_file& stream) {
     if (read != 0 || got == 0) {
         // Never hand out the old buffer contents again.
         stream.at_end = true;
+        if (read != 0) stream.read_failed = true;
         return false;
     }
     stream.last = static_cast<std::uint16_t>(got - 1);

@@ -37,6 +37,9 @@ struct buffered_file {
 
     // Once a load has failed the stream stays at its end until it is closed.
     bool at_end = false;
+    // The end came from a read error, not from the end of the file: the data
+    // are cut short, which the decoder must not take for the end of a part.
+    bool read_failed = false;
     // The memory the record and its buffer came from, to give them back.
     WorkMemory* memory = nullptr;
 

@@ -369,6 +369,12 @@ write_stopped:
     return Status::ok;
 
 part_ended: {
+    // Only the end of the file ends a part; a read error leaves the file
+    // short, and a short file reported as expanded would be lost data.
+    if (source.read_failed) {
+        failure = Status::cannot_read;
+        goto failed;
+    }
     const ReaderState reader = buffered_file_reader_state(source);
     state.saved_high = reader.high;
     state.saved_low = reader.low;

@@ -1,0 +1,80 @@
+// A read error in a compressed source is a failed copy (20), wherever in the
+// stream it comes: at the first buffer, in the middle, at the read that would
+// have found the end, in the first or a later piece. Never a shorter file
+// reported as copied.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "copy/copy_file.hpp"
+#include "copy/disk.hpp"
+#include "faults/staged_run.hpp"
+#include "platform/faulty_machine.hpp"
+#include "support/drive_tree.hpp"
+
+namespace zrk::faults {
+namespace {
+
+struct Case {
+    const char* name;
+    bool in_pieces;
+};
+
+class CompressedReadFault : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        plain = sample_text(160000, 4);
+        const std::string packed = compress(plain);
+        ASSERT_GT(packed.size(), 49152u) << "the stream must need more than one buffer";
+        // A fixed drive: no labels, so both pieces can lie side by side.
+        tree.drive('A', "fixed").drive('C');
+        if (GetParam().in_pieces) {
+            const std::size_t cut = packed.size() / 2 + 3;
+            tree.write_file(tree.medium('A') + "/" + piece_file("HELP.TXT", 1, true), packed.substr(0, cut));
+            tree.write_file(tree.medium('A') + "/" + piece_file("HELP.TXT", 0, true), packed.substr(cut));
+        } else {
+            tree.write_file(tree.medium('A') + "/" + compressed_file("HELP.TXT"), packed);
+        }
+        tree.build();
+        media_root() = "A:\\";
+    }
+
+    Status copy(platform::FaultyMachine& faulty) {
+        platform::ScopedMachine use(faulty);
+        CopyRequest request;
+        request.source_path = "A:\\HELP.TXT";
+        request.target_path = "C:\\HELP.TXT";
+        request.compressed = 1;
+        request.disk_number = 1;
+        request.label_text = "ZRKINST";
+        return copy_file(request);
+    }
+
+    test::DriveTree tree;
+    std::string plain;
+};
+
+TEST_P(CompressedReadFault, EveryFailedReadFailsTheCopy) {
+    platform::FaultyMachine clean(tree.machine());
+    ASSERT_EQ(copy(clean), Status::ok);
+    ASSERT_EQ(tree.read_file("C:\\HELP.TXT"), plain);
+    const std::size_t reads = clean.calls(platform::FaultOp::read);
+    ASSERT_GE(reads, 3u);
+
+    for (std::size_t n = 1; n <= reads; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads) + " fails");
+        tree.remove("C:\\HELP.TXT");
+        platform::FaultyMachine faulty(tree.machine());
+        faulty.fail_once(platform::FaultOp::read, EIO, n);
+        EXPECT_EQ(status_name(copy(faulty)), std::string(status_name(Status::cannot_read)));
+        EXPECT_EQ(faulty.failures(platform::FaultOp::read), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CompressedReadFault,
+                         ::testing::Values(Case{"whole", false}, Case{"in_pieces", true}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zrk::faults

@@ -1,0 +1,652 @@
+// One whole run of the program on the staged road, over a sample media set
+// in a fresh drive tree, with the fault seam under every machine call: the
+// media, a machine that records each call with the bootstrap step it came
+// from, an installer stand-in that checks the staged bytes, and host snapshots.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bootstrap/driver.hpp"
+#include "bootstrap/launch.hpp"
+#include "bootstrap/main_window.hpp"
+#include "bootstrap/operations.hpp"
+#include "bootstrap/shell.hpp"
+#include "bootstrap/splash_bmp.hpp"
+#include "bootstrap/staging_recording_ui.hpp"
+#include "copy/disk.hpp"
+#include "lzw/lzw_encoder.hpp"
+#include "platform/faulty_machine.hpp"
+#include "platform/platform.hpp"
+#include "platform/process.hpp"
+#include "platform/ui/manual_clock.hpp"
+#include "support/drive_tree.hpp"
+#include "system/text.hpp"
+
+namespace zrk::faults {
+
+namespace fs = std::filesystem;
+using platform::Errno;
+using platform::FaultOp;
+using platform::fault_op_count;
+
+// --- the sample media set ---
+
+// Three labelled disks for a changer drive A, with a plain file, a plain one
+// in three pieces, a compressed one and a compressed one in two pieces, the
+// map, the product file, the setup file and a splash picture.
+struct SampleSet {
+    std::map<int, std::map<std::string, std::string>> disks;  // disk, name, bytes
+    std::map<std::string, std::string> staged;  // staged name, bytes it must have
+    std::vector<std::string> listed;            // the installer's file list
+};
+
+inline std::string map_entry(const std::string& source, int disk) {
+    return "\"1\" " + source + " % a b c d " + std::to_string(disk) + " x\r\n";
+}
+
+// Deterministic bytes: words of a small vocabulary (text), or noise (binary).
+inline std::string sample_text(std::size_t size, std::uint32_t seed) {
+    static const char* const words[] = {"zarnok", "disk",   "label",  "stage", "copy",
+                                        "expand", "piece",  "volume", "map",   "the",
+                                        "of",     "and",    "file",   "a",     "TEMP",
+                                        "bytes",  "prompt", "window", "timer", "end"};
+    std::uint32_t x = seed * 2654435761u + 1;
+    std::string out;
+    while (out.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out += words[x % 20];
+        out += (x >> 8) % 9 == 0 ? "\r\n" : " ";
+        if ((x >> 12) % 3 == 0) out += std::to_string(x % 100000) + " ";
+    }
+    out.resize(size);
+    return out;
+}
+
+inline std::string sample_binary(std::size_t size, std::uint32_t seed) {
+    std::uint32_t x = seed * 2246822519u + 7;
+    std::string out(size, '\0');
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x >> 11);
+    }
+    return out;
+}
+
+inline std::string compress(const std::string& plain) {
+    const std::vector<std::uint8_t> in(plain.begin(), plain.end());
+    const std::vector<std::uint8_t> out = lzw_compress(in, 13);
+    return std::string(out.begin(), out.end());
+}
+
+// The name a piece lies under: piece 1, 2, ... or 0 for the last, the
+// compressed form on top for a compressed file.
+inline std::string piece_file(const std::string& name, int piece, bool compressed) {
+    std::string path = "A:\\" + name;
+    piece_name(path, PieceMode::first);
+    for (int i = 1; i < piece; ++i) piece_name(path, PieceMode::next);
+    if (piece == 0) piece_name(path, PieceMode::last);
+    PathPieces p = split_path(path);
+    if (compressed) compressed_name(p.name);
+    return p.extension.empty() ? p.name : p.name + "." + p.extension;
+}
+
+inline std::string compressed_file(const std::string& name) {
+    PathPieces p = split_path("A:\\" + name);
+    compressed_name(p.name);
+    return p.name + "." + p.extension;
+}
+
+inline const SampleSet& sample_set() {
+    static const SampleSet set = [] {
+        SampleSet s;
+        const std::string map = "; sample map: marker, source, target, four words, disk\r\n" +
+                                map_entry("ZRKINST.MAP", 1) + map_entry("TAVIK.EXE", 1) +
+                                map_entry("README.TXT", 1) + map_entry("PRODUCT.DAT", 1) +
+                                map_entry("HELP.TXT", 2) + map_entry("SAMPLES.DAT", 2);
+        const std::string product_file = "Zarnok\r\nsample\r\nw1 w2 w3 \"A\" \"B\" \"C\" \"D\" 2M x\r\n";
+        const std::string tavik = sample_binary(60000, 1);
+        const std::string readme = sample_text(3000, 2);
+        const std::string product = sample_binary(100000, 3);
+        const std::string help = sample_text(160000, 4);
+        const std::string samples = sample_text(120000, 5);
+
+        boot::test::Bmp bmp;
+        bmp.width = 4;
+        bmp.height = 2;
+        bmp.bits = 8;
+        bmp.colours_used = 2;
+        bmp.table = {{0, 0, 0}, {255, 255, 255}};
+        bmp.pixels = {0, 1, 0, 1, 1, 0, 1, 0};
+
+        auto& d1 = s.disks[1];
+        d1["WINDOWS.STP"] = "; staged launch\r\nbootstrap = TRUE;\r\n";
+        d1["WINDOWS.PRD"] = product_file;
+        d1["ZRKINST.MAP"] = map;
+        d1["usrldus.bmp"] = bmp.bytes();
+        d1["TAVIK.EXE"] = tavik;
+        d1["README.TXT"] = readme;
+        // PRODUCT.DAT: plain, in three pieces on disks 1, 2 and 3.
+        d1[piece_file("PRODUCT.DAT", 1, false)] = product.substr(0, 40000);
+        s.disks[2][piece_file("PRODUCT.DAT", 2, false)] = product.substr(40000, 35000);
+        s.disks[3][piece_file("PRODUCT.DAT", 0, false)] = product.substr(75000);
+        // HELP.TXT: compressed, whole, on disk 2.
+        s.disks[2][compressed_file("HELP.TXT")] = compress(help);
+        // SAMPLES.DAT: compressed, the code stream cut in two at an odd byte.
+        const std::string packed = compress(samples);
+        const std::size_t cut = packed.size() / 2 + 3;
+        s.disks[2][piece_file("SAMPLES.DAT", 1, true)] = packed.substr(0, cut);
+        s.disks[3][piece_file("SAMPLES.DAT", 0, true)] = packed.substr(cut);
+
+        s.staged = {{"WINDOWS.PRD", product_file}, {"BOOT.MAP", map},
+                    {"TAVIK.EXE", tavik},          {"README.TXT", readme},
+                    {"PRODUCT.DAT", product},      {"HELP.TXT", help},
+                    {"SAMPLES.DAT", samples}};
+        s.listed = {"TAVIK.EXE", "README.TXT", "PRODUCT.DAT", "HELP.TXT", "SAMPLES.DAT"};
+        return s;
+    }();
+    return set;
+}
+
+// --- every machine call, with the step of the run it belongs to ---
+
+struct Call {
+    FaultOp op;
+    std::string method;  // get_attributes, set_read_only, read_line, open:write, ...
+    std::string path;    // the DOS path, or the path the file was opened at
+    std::string step;    // the bootstrap operation running, or "window"
+    Errno result = 0;    // what the call gave
+    std::size_t seq = 0; // its place among all calls and disk prompts of the run
+};
+
+using Trace = std::array<std::vector<Call>, fault_op_count>;
+
+// Counts the calls and disk prompts of a run, so that a label check can be
+// told to have passed (no prompt right after it) or not.
+inline std::size_t& event_count() {
+    static std::size_t n = 0;
+    return n;
+}
+
+// The step of the run now in progress; the tracing machine stamps each call.
+inline std::string& current_step() {
+    static std::string step = "window";
+    return step;
+}
+
+class StepScope {
+public:
+    explicit StepScope(std::string step) : saved_(std::move(current_step())) {
+        current_step() = std::move(step);
+    }
+    ~StepScope() { current_step() = std::move(saved_); }
+    StepScope(const StepScope&) = delete;
+    StepScope& operator=(const StepScope&) = delete;
+
+private:
+    std::string saved_;
+};
+
+class TracingFile final : public platform::File {
+public:
+    TracingFile(std::unique_ptr<platform::File> inner, std::string path, Trace& trace)
+        : inner_(std::move(inner)), path_(std::move(path)), trace_(trace) {}
+    Errno read(void* b, std::size_t n, std::size_t& got) override {
+        return log(FaultOp::read, "read", inner_->read(b, n, got));
+    }
+    Errno write(const void* b, std::size_t n, std::size_t& put) override {
+        return log(FaultOp::write, "write", inner_->write(b, n, put));
+    }
+    Errno read_line(char* b, std::size_t size, bool& got) override {
+        return log(FaultOp::read, "read_line", inner_->read_line(b, size, got));
+    }
+    Errno close() override { return log(FaultOp::close, "close", inner_->close()); }
+
+private:
+    Errno log(FaultOp op, const char* method, Errno result) {
+        trace_[static_cast<std::size_t>(op)].push_back(
+            {op, method, path_, current_step(), result, ++event_count()});
+        return result;
+    }
+    std::unique_ptr<platform::File> inner_;
+    std::string path_;
+    Trace& trace_;
+};
+
+// Sits above the fault seam, so that its calls line up with the seam's counters.
+class TracingMachine : public platform::ForwardingMachine {
+public:
+    TracingMachine(platform::Machine& inner, Trace& trace) : ForwardingMachine(inner), trace_(trace) {}
+
+    Errno open_file(const std::string& p, platform::OpenMode m, bool t,
+                    std::unique_ptr<platform::File>& o) override {
+        std::unique_ptr<platform::File> inner;
+        const char* method = m == platform::OpenMode::read    ? "open:read"
+                             : m == platform::OpenMode::write ? "open:write"
+                                                              : "open:append";
+        const Errno e = log(FaultOp::open, method, p, ForwardingMachine::open_file(p, m, t, inner));
+        if (e == 0 && inner) o = std::make_unique<TracingFile>(std::move(inner), p, trace_);
+        return e;
+    }
+    Errno get_attributes(const std::string& p, platform::FileAttributes& o) override {
+        return log(FaultOp::attributes, "get_attributes", p, ForwardingMachine::get_attributes(p, o));
+    }
+    Errno set_read_only(const std::string& p, bool r) override {
+        return log(FaultOp::attributes, "set_read_only", p, ForwardingMachine::set_read_only(p, r));
+    }
+    Errno check_access(const std::string& p, bool w) override {
+        return log(FaultOp::attributes, "check_access", p, ForwardingMachine::check_access(p, w));
+    }
+    Errno delete_file(const std::string& p) override {
+        return log(FaultOp::delete_file, "delete_file", p, ForwardingMachine::delete_file(p));
+    }
+    Errno rename_file(const std::string& f, const std::string& t) override {
+        return log(FaultOp::rename, "rename_file", f + " -> " + t, ForwardingMachine::rename_file(f, t));
+    }
+    Errno make_directory(const std::string& p) override {
+        return log(FaultOp::make_directory, "make_directory", p, ForwardingMachine::make_directory(p));
+    }
+    Errno remove_directory(const std::string& p) override {
+        return log(FaultOp::remove_directory, "remove_directory", p,
+                   ForwardingMachine::remove_directory(p));
+    }
+    Errno get_file_times(const std::string& p, platform::FileTimes& o) override {
+        return log(FaultOp::times, "get_file_times", p, ForwardingMachine::get_file_times(p, o));
+    }
+    Errno set_file_times(const std::string& p, const platform::FileTimes& t) override {
+        return log(FaultOp::times, "set_file_times", p, ForwardingMachine::set_file_times(p, t));
+    }
+    Errno select_drive(int d) override {
+        return log(FaultOp::select_drive, "select_drive", std::string(1, char('A' + d)),
+                   ForwardingMachine::select_drive(d));
+    }
+    Errno get_current_directory(int d, std::string& o) override {
+        return log(FaultOp::current_directory, "get_current_directory", std::string(1, char('A' + d)),
+                   ForwardingMachine::get_current_directory(d, o));
+    }
+    Errno change_directory(const std::string& p) override {
+        return log(FaultOp::change_directory, "change_directory", p,
+                   ForwardingMachine::change_directory(p));
+    }
+    Errno disk_free(int d, platform::DiskGeometry& o) override {
+        return log(FaultOp::disk_free, "disk_free", std::string(1, char('A' + d)),
+                   ForwardingMachine::disk_free(d, o));
+    }
+    Errno read_volume_label(int d, std::string& o) override {
+        return log(FaultOp::label, "read_volume_label", std::string(1, char('A' + d)),
+                   ForwardingMachine::read_volume_label(d, o));
+    }
+    Errno find_volume_label(int d, std::string& o) override {
+        return log(FaultOp::label, "find_volume_label", std::string(1, char('A' + d)),
+                   ForwardingMachine::find_volume_label(d, o));
+    }
+    Errno rename_volume_label(int d, const std::string& l) override {
+        return log(FaultOp::label, "rename_volume_label", l, ForwardingMachine::rename_volume_label(d, l));
+    }
+    Errno create_volume_label(const std::string& l) override {
+        return log(FaultOp::label, "create_volume_label", l, ForwardingMachine::create_volume_label(l));
+    }
+    Errno host_path(const std::string& p, std::string& o) override {
+        return log(FaultOp::host_path, "host_path", p, ForwardingMachine::host_path(p, o));
+    }
+
+private:
+    Errno log(FaultOp op, const char* method, const std::string& path, Errno result) {
+        trace_[static_cast<std::size_t>(op)].push_back(
+            {op, method, path, current_step(), result, ++event_count()});
+        return result;
+    }
+    Trace& trace_;
+};
+
+// --- host snapshots ---
+
+struct HostEntry {
+    bool directory = false;
+    std::uintmax_t size = 0;
+    std::uint64_t hash = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const HostEntry&) const = default;
+};
+using Snapshot = std::map<std::string, HostEntry>;  // host path, entry
+
+inline std::uint64_t bytes_hash(const std::string& bytes) { return std::hash<std::string>{}(bytes); }
+
+inline std::string read_host(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Every file (size, bytes, mtime) and directory (existence) below root.
+inline Snapshot snapshot(const std::string& root) {
+    Snapshot out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string p = it->path().string();
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        HostEntry e;
+        if (S_ISDIR(st.st_mode)) {
+            e.directory = true;
+        } else {
+            e.size = static_cast<std::uintmax_t>(st.st_size);
+            e.hash = bytes_hash(read_host(p));
+            e.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        }
+        out[p] = e;
+    }
+    return out;
+}
+
+inline bool inside(const std::string& path, const std::string& directory) {
+    return !directory.empty() &&
+           (path == directory || path.compare(0, directory.size() + 1, directory + "/") == 0);
+}
+
+// --- the installer stand-in ---
+
+struct Launch {
+    std::string path;
+    std::vector<std::string> words;
+    std::string current_directory;
+};
+
+// Plays tavik.exe: checks every staged file against the bytes it must have,
+// "installs" the follow-up program, leaves the file list and the chain file,
+// takes BOOT.MAP away and posts the end message through the real queue. It
+// works on the host, past the fault seam: its own files never fail.
+class InstallerStandIn : public platform::ProgramStarter {
+public:
+    explicit InstallerStandIn(test::DriveTree& tree) : tree_(tree) {}
+
+    unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
+                   const platform::StartOptions&) override {
+        platform::Machine& m = tree_.machine();
+        Launch launch{dos_path, words, {}};
+        (void)m.get_current_directory(m.current_drive(), launch.current_directory);
+        launches.push_back(launch);
+        if (dos_path != launch.current_directory + "\\tavik.exe") return platform::exec_started;
+
+        std::string dir;
+        if (m.host_path(launch.current_directory, dir) != 0) {
+            mismatches.push_back("no staging directory " + launch.current_directory);
+            return platform::exec_started;
+        }
+        // Started over anything but whole copies is a failure reported as success.
+        for (const auto& [name, bytes] : sample_set().staged) {
+            std::string host;
+            if (m.host_path(launch.current_directory + "\\" + name, host) != 0 || !fs::exists(host)) {
+                mismatches.push_back(name + " is missing");
+                continue;
+            }
+            const std::string got = read_host(host);
+            if (got != bytes) {
+                mismatches.push_back(name + " differs: " + std::to_string(got.size()) + " bytes of " +
+                                     std::to_string(bytes.size()));
+            }
+        }
+        std::string list;
+        for (const std::string& name : sample_set().listed) list += map_entry(name, 1);
+        write(dir + "/zrkinst.map", list);
+        write(dir + "/BOOT.ZRK", "BOOT=C:\\APP\\NEXT.EXE\r\n");
+        std::error_code ec;
+        std::string boot_map;
+        if (m.host_path(launch.current_directory + "\\BOOT.MAP", boot_map) == 0) fs::remove(boot_map, ec);
+        write(tree_.medium('C') + "/APP/NEXT.EXE", "the installed program");
+        (void)platform::ui().post_message(0, boot::process_values().exit_message, 0, 0);
+        return platform::exec_started;
+    }
+
+    bool installer_started() const {
+        for (const Launch& l : launches)
+            if (l.path == l.current_directory + "\\tavik.exe") return true;
+        return false;
+    }
+
+    std::vector<Launch> launches;
+    std::vector<std::string> mismatches;
+    std::set<std::string> written;  // host paths it wrote outside the staging directory
+
+private:
+    void write(const std::string& path, const std::string& bytes) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << bytes;
+        written.insert(path);
+    }
+    test::DriveTree& tree_;
+};
+
+// A recording interface that gives up on a disk prompt that comes back for
+// ever, so that a loop shows up as a failure and not as a hang.
+class GuardedUi : public test::RecordingUi {
+public:
+    static constexpr std::size_t prompt_limit = 60;
+    platform::DiskPromptAnswer disk_prompt(platform::WindowHandle w, const std::string& text,
+                                           const std::string& title, int drive,
+                                           std::uint32_t disk_number) override {
+        if (prompts.size() >= prompt_limit) {
+            runaway = true;
+            return platform::DiskPromptAnswer::nobody_answers;
+        }
+        prompt_events.push_back(++event_count());
+        return RecordingUi::disk_prompt(w, text, title, drive, disk_number);
+    }
+    bool runaway = false;
+    std::vector<std::size_t> prompt_events;
+};
+
+// --- one run ---
+
+enum class Variant {
+    temp_directory,  // TMP = C:\TEMP exists and holds files of the user
+    drive_walk,      // TMP names a missing directory: the walk makes C:\T_E_M_P
+};
+
+inline const char* variant_name(Variant v) {
+    return v == Variant::temp_directory ? "temp_directory" : "drive_walk";
+}
+
+struct Fault {
+    FaultOp op;
+    Errno error;
+    std::size_t nth;
+};
+
+struct RunRecord {
+    Status status = Status::ok;
+    bool bootstrap_ran = false;
+    int exit_code = -1;
+    std::vector<Launch> launches;
+    bool installer_started = false;
+    bool follow_up_started = false;
+    bool direct_launch = false;
+    std::vector<std::string> mismatches;
+    std::vector<test::RecordingUi::Box> boxes;
+    std::size_t prompts = 0;
+    std::set<std::size_t> prompt_events;
+    bool runaway_prompts = false;
+    bool program_ended = false;  // the memory check's end of the program
+    std::optional<std::string> staging_directory;  // as chosen
+    std::string staging_host;                      // its host path
+    std::size_t injected = 0;
+    std::array<std::size_t, fault_op_count> calls{};
+    Trace trace;
+    std::vector<std::string> outside_changes;  // host paths changed outside the staging directory
+    std::vector<std::string> temp_changes;     // entries of the user's TMP changed or gone
+    std::set<std::string> staging_after;       // names left in the staging directory
+};
+
+inline std::string temp_host(test::DriveTree& tree) { return tree.medium('C') + "/TEMP"; }
+
+// The host path of a directory on drive C, from its DOS path, whether or
+// not it exists.
+inline std::string drive_c_host(test::DriveTree& tree, const std::string& dos) {
+    std::string rest = dos.size() > 3 ? dos.substr(3) : "";
+    for (char& c : rest)
+        if (c == '\\') c = '/';
+    return rest.empty() ? tree.medium('C') : tree.medium('C') + "/" + rest;
+}
+
+inline bool g_program_ended = false;
+
+inline RunRecord run_staged(Variant variant, std::optional<Fault> fault) {
+    RunRecord r;
+    test::DriveTree tree;
+    tree.changer('A', 3).drive('C');
+    for (int disk = 1; disk <= 3; ++disk) tree.set_label('A', "ZRKINST " + std::to_string(disk), disk);
+    tree.program("A:\\BOOT.EXE").memory(16 * 1024 * 1024).windows("C:\\WINDOWS");
+    tree.env("TMP", "C:\\TEMP");
+    for (const auto& [disk, files] : sample_set().disks)
+        for (const auto& [name, bytes] : files) tree.write_file(tree.medium('A', disk) + "/" + name, bytes);
+    tree.write_file(tree.medium('C') + "/AUTOEXEC.BAT", "SET TMP=C:\\TEMP\r\n");
+    tree.write_file(tree.medium('C') + "/WINDOWS/WIN.INI", "[windows]\r\n");
+    if (variant == Variant::temp_directory) {
+        tree.write_file(temp_host(tree) + "/USER.DOC", "the user's letter");
+        tree.write_file(temp_host(tree) + "/NOTES.TXT", sample_text(5000, 9));
+        tree.write_file(temp_host(tree) + "/KEEP/OLD.TMP", "an old temporary file");
+    }
+    tree.build();
+    (void)tree.machine().select_drive(2);
+    const Snapshot before = snapshot(tree.root());
+
+    platform::FaultyMachine faulty(tree.machine());
+    TracingMachine tracing(faulty, r.trace);
+    platform::ScopedMachine use(tracing);
+    if (fault) faulty.fail_once(fault->op, fault->error, fault->nth);
+
+    platform::ManualClock clock{1000};
+    platform::ScopedClock scoped_clock{clock};
+    GuardedUi ui;
+    platform::ScopedUi scoped_ui{ui};
+    InstallerStandIn installer(tree);
+    platform::set_program_starter(&installer);
+    g_program_ended = false;
+    boot::set_end_program_hook([](int) { g_program_ended = true; });
+    media_root() = "A:\\";
+    current_step() = "window";
+    event_count() = 0;
+
+    // The real operations, each marked with its name for the trace.
+    const boot::BootstrapOperations real = boot::real_bootstrap_operations();
+    boot::BootstrapOperations ops = real;
+    ops.read_setup_value = [&](const char* key, const char* file, const char* sep, char* buffer,
+                               std::uint16_t size) {
+        StepScope s(std::string("read_setup_value ") + key);
+        return real.read_setup_value(key, file, sep, buffer, size);
+    };
+    ops.read_product_size = [&](const std::string& a, const std::string& b, std::uint32_t& n) {
+        StepScope s("read_product_size");
+        return real.read_product_size(a, b, n);
+    };
+    ops.select_staging_directory = [&](std::uint32_t n, std::string& dir, std::string& root, bool& pre) {
+        StepScope s("select_staging_directory");
+        const Status status = real.select_staging_directory(n, dir, root, pre);
+        if (status == Status::ok) r.staging_directory = dir;
+        return status;
+    };
+    ops.stage_installer = [&](std::string& path, const std::string& a, const std::string& b) {
+        StepScope s("stage_installer");
+        return real.stage_installer(path, a, b);
+    };
+    ops.change_directory = [&](const std::string& d) {
+        StepScope s("change_directory");
+        return real.change_directory(d);
+    };
+    ops.launch_program = [&](const std::string& p, int c, const std::vector<std::string>& v,
+                             boot::LaunchMode mode) {
+        StepScope s(mode == boot::LaunchMode::staged ? "launch_program staged" : "launch_program direct");
+        return real.launch_program(p, c, v, mode);
+    };
+    ops.cleanup_staging = [&](const std::string& d, bool pre) {
+        StepScope s("cleanup_staging");
+        return real.cleanup_staging(d, pre);
+    };
+    ops.path_exists = [&](const std::string& p, bool& e) {
+        StepScope s("path_exists");
+        return real.path_exists(p, e);
+    };
+    ops.delete_file = [&](const std::string& p) {
+        StepScope s("delete_file");
+        return real.delete_file(p);
+    };
+
+    const std::vector<std::string> arguments{"A:\\BOOT.EXE", "/Q"};
+    r.exit_code = boot::run_boot_program(arguments, [&](int count, const std::vector<std::string>& vector) {
+        StepScope s("driver");
+        r.bootstrap_ran = true;
+        r.status = boot::run_bootstrap(count, vector, ops);
+        return r.status;
+    });
+
+    platform::set_program_starter(nullptr);
+    boot::set_end_program_hook(nullptr);
+    current_step() = "window";
+
+    r.launches = installer.launches;
+    r.installer_started = installer.installer_started();
+    r.mismatches = installer.mismatches;
+    for (const Launch& l : installer.launches) {
+        if (l.path == "C:\\APP\\NEXT.EXE") r.follow_up_started = true;
+        if (l.path == "A:\\TAVIK.EXE") r.direct_launch = true;
+    }
+    r.boxes = ui.boxes;
+    r.prompts = ui.prompts.size();
+    r.prompt_events.insert(ui.prompt_events.begin(), ui.prompt_events.end());
+    r.runaway_prompts = ui.runaway;
+    r.program_ended = g_program_ended;
+    r.injected = fault ? faulty.failures(fault->op) : 0;
+    for (std::size_t i = 0; i < fault_op_count; ++i) r.calls[i] = faulty.calls(static_cast<FaultOp>(i));
+
+    // What changed on the host: only the staging directory and what the
+    // installer wrote may differ.
+    if (r.staging_directory) r.staging_host = drive_c_host(tree, *r.staging_directory);
+    const Snapshot after = snapshot(tree.root());
+    auto allowed = [&](const std::string& p) {
+        return inside(p, r.staging_host) || installer.written.count(p) != 0 ||
+               (installer.written.count(tree.medium('C') + "/APP/NEXT.EXE") != 0 &&
+                p == tree.medium('C') + "/APP");
+    };
+    for (const auto& [path, entry] : before) {
+        auto it = after.find(path);
+        const bool changed = it == after.end() || !(it->second == entry);
+        if (changed && !allowed(path)) r.outside_changes.push_back(path + (it == after.end() ? " (gone)" : " (changed)"));
+        if (changed && variant == Variant::temp_directory && inside(path, temp_host(tree)) &&
+            path != temp_host(tree))
+            r.temp_changes.push_back(path);
+    }
+    if (variant == Variant::temp_directory && after.count(temp_host(tree)) == 0)
+        r.temp_changes.push_back(temp_host(tree) + " (gone)");
+    for (const auto& [path, entry] : after) {
+        if (before.count(path) == 0 && !allowed(path)) r.outside_changes.push_back(path + " (new)");
+    }
+    if (!r.staging_host.empty()) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(r.staging_host, ec))
+            r.staging_after.insert(e.path().filename().string());
+    }
+    return r;
+}
+
+}  // namespace zrk::faults
