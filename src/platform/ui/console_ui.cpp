@@ -55,19 +55,8 @@ bool ConsoleUi::show_box(const std::string& text, const std::string& title) {
         const ssize_t n = ::read(input_fd_, &c, 1);
         if (n <= 0 || c == '\n') done = true;  // end of input or an error: OK
     });
-    // Modal: the queue goes on (paints, timers, the end signal) while the
-    // box waits; a quit ends the box and is kept for the loop outside.
-    Message m;
-    for (;;) {
-        const Next next = next_message(m, [&done] { return done; });
-        if (next == Next::stopped) break;
-        if (next == Next::quit) {
-            post_quit_message(static_cast<int>(m.wparam));
-            break;
-        }
-        translate_message(m);
-        dispatch_message(m);
-    }
+    // Modal: the queue goes on while the box waits.
+    run_modal_loop([&done] { return done; });
     remove_input(input_fd_);
     box_open_ = false;
     return true;

@@ -158,6 +158,20 @@ std::optional<std::uint64_t> QueueUi::next_deadline() const {
     return deadline;
 }
 
+void QueueUi::run_modal_loop(const std::function<bool()>& done) {
+    Message m;
+    for (;;) {
+        const Next next = next_message(m, done);
+        if (next == Next::stopped) break;
+        if (next == Next::quit) {
+            post_quit_message(static_cast<int>(m.wparam));
+            break;
+        }
+        translate_message(m);
+        dispatch_message(m);
+    }
+}
+
 QueueUi::Next QueueUi::next_message(Message& out, const std::function<bool()>& stop) {
     for (;;) {
         if (!posted_.empty()) {

@@ -86,6 +86,9 @@ protected:
     // The heart of get_message: `stop` (if given) is asked between waits so
     // that a modal box can end its own loop without a message of its own.
     Next next_message(Message& out, const std::function<bool()>& stop);
+    // A modal box's own loop: the queue goes on (paints, timers, the end
+    // signal) until `done`; a quit ends the box and is kept for the loop outside.
+    void run_modal_loop(const std::function<bool()>& done);
 
     WindowState* find(WindowHandle w);
     const WindowState* find(WindowHandle w) const;

@@ -305,20 +305,9 @@ bool WindowUi::run_box(const std::string& text, const std::string& title, bool i
     box.set_modal();
     box.show();
 
-    // The box's own loop: the queue goes on (the main window paints, timers
-    // fire) until OK; a quit ends the box and is kept for the loop outside.
+    // Modal: the queue goes on while the box waits.
     ++open_boxes_;
-    Message m;
-    for (;;) {
-        const Next next = next_message(m, [&done] { return done; });
-        if (next == Next::stopped) break;
-        if (next == Next::quit) {
-            post_quit_message(static_cast<int>(m.wparam));
-            break;
-        }
-        translate_message(m);
-        dispatch_message(m);
-    }
+    run_modal_loop([&done] { return done; });
     --open_boxes_;
     box.hide();
     Fl::flush();
