@@ -15,6 +15,9 @@
 //   root gives EACCES; renaming across drives gives EXDEV; renaming onto an
 //   existing name gives EEXIST (nothing is ever replaced). Other failures are
 //   the host's errno as it comes (ENOTEMPTY, ELOOP for a link in the way, ...).
+// - A path that is written, deleted, renamed or has its attributes or times
+//   set never passes a symbolic link below the drive's root: ELOOP. Reading
+//   through one is fine.
 // - Current directories are kept in the host's spelling of each name. Both
 //   backslash and slash separate names.
 // - Two host names that differ only in case and neither equals the asked name

@@ -165,6 +165,7 @@ public:
             break;
         }
         if (writable) {
+            if (Errno e = link_in_way(r)) return e;
             // The read-only attribute holds for root too, as on DOS.
             struct stat st {};
             if (::lstat(r.host.c_str(), &st) == 0) {
@@ -201,6 +202,7 @@ public:
     Errno set_read_only(const std::string& path, bool read_only) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
+        if (Errno e = link_in_way(r)) return e;
         struct stat st {};
         if (::stat(r.host.c_str(), &st) != 0) return errno;
         mode_t mode = st.st_mode & 07777;
@@ -223,6 +225,7 @@ public:
     Errno delete_file(const std::string& path) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
+        if (Errno e = link_in_way(r)) return e;
         struct stat st {};
         if (::lstat(r.host.c_str(), &st) != 0) return errno;
         if (S_ISDIR(st.st_mode)) return EACCES;
@@ -235,6 +238,8 @@ public:
         Resolved a, b;
         if (Errno e = resolve(from, a)) return e;
         if (Errno e = resolve(to, b)) return e;
+        if (Errno e = link_in_way(a)) return e;
+        if (Errno e = link_in_way(b)) return e;
         if (a.drive != b.drive || a.host.rfind(root(a.drive), 0) != 0 || b.host.rfind(root(b.drive), 0) != 0)
             return EXDEV;
         struct stat sa {};
@@ -259,6 +264,7 @@ public:
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
         if (r.parts.empty()) return EEXIST;  // the root
+        if (Errno e = link_in_way(r)) return e;
         if (::mkdir(r.host.c_str(), 0777) != 0) return errno;
         return 0;
     }
@@ -267,6 +273,7 @@ public:
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
         if (r.parts.empty()) return EACCES;  // a root cannot go
+        if (Errno e = link_in_way(r)) return e;
         struct stat st {};
         if (::lstat(r.host.c_str(), &st) != 0) return errno;
         if (!S_ISDIR(st.st_mode)) return ENOTDIR;
@@ -288,6 +295,7 @@ public:
     Errno set_file_times(const std::string& path, const FileTimes& times) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
+        if (Errno e = link_in_way(r)) return e;
         if (times.access_nanoseconds < 0 || times.access_nanoseconds > 999999999 ||
             times.modify_nanoseconds < 0 || times.modify_nanoseconds > 999999999)
             return EINVAL;
@@ -610,6 +618,20 @@ private:
         r.host = join_host(top, parts);
         r.parts = std::move(parts);
         r.last_given = last_given;
+        return 0;
+    }
+
+    // What the machine writes, deletes or renames is never reached through
+    // a symbolic link below the drive's root: a link in a staging directory
+    // must not lead a write or a delete into a directory outside it.
+    Errno link_in_way(const Resolved& r) const {
+        std::string dir = root(r.drive);
+        for (std::size_t i = 0; i + 1 < r.parts.size(); ++i) {
+            dir = join_host(dir, {r.parts[i]});
+            struct stat st {};
+            if (::lstat(dir.c_str(), &st) != 0) return 0;  // missing: the operation says so
+            if (S_ISLNK(st.st_mode)) return ELOOP;
+        }
         return 0;
     }
 
