@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "copy/copy_file.hpp"
@@ -20,6 +21,8 @@ struct Case {
     const char* name;
     bool in_pieces;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class CompressedReadFault : public ::testing::TestWithParam<Case> {
 protected:

@@ -6,14 +6,24 @@
 // start the installer over a file that was not copied whole.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <tuple>
 
 #include "faults/staged_run.hpp"
 
+namespace zrk::platform {
+// Parameter names for the test list: "read", "label", ...
+inline void PrintTo(FaultOp op, std::ostream* out) { *out << fault_op_name(op); }
+}  // namespace zrk::platform
+
 namespace zrk::faults {
+
+inline void PrintTo(Variant v, std::ostream* out) { *out << variant_name(v); }
+
 namespace {
 
 constexpr Errno fault_errnos[] = {EIO, ENOSPC, EACCES, EROFS};
@@ -252,6 +262,13 @@ void check_run(const RunRecord& r, const RunRecord& baseline, const Fault& f, Va
 
     const Expectation want = expected(baseline, f.op, f.nth, f.error);
     const Outcome got = observed(r);
+    // ZRK_FAULT_REPORT=1 prints one line per run, for the figures of RELIABILITY.md.
+    if (std::getenv("ZRK_FAULT_REPORT") != nullptr) {
+        std::printf("run\t%s\t%s\t%s\t%zu\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", variant_name(variant),
+                    platform::fault_op_name(f.op), errno_name(f.error), f.nth, call.method.c_str(),
+                    call.path.c_str(), call.step.c_str(), outcome_name(got), status_name(r.status),
+                    r.library.c_str(), r.backup.c_str());
+    }
     EXPECT_EQ(outcome_name(got), std::string(outcome_name(want.outcome)))
         << "status " << status_name(r.status) << ", " << r.launches.size() << " starts";
     if (want.status) {
@@ -259,6 +276,18 @@ void check_run(const RunRecord& r, const RunRecord& baseline, const Fault& f, Va
     }
     if (want.staging) {
         EXPECT_EQ(r.staging_directory.value_or("(none)"), *want.staging);
+    }
+
+    // The system's CTL3DV2 is always whole: the old one, or the new one with
+    // the old one kept as CTL3DV2.OLD. Only a fault inside the update may
+    // leave the old one alone, or the new one without its backup.
+    EXPECT_TRUE(r.library == "old" || r.library == "new") << "CTL3DV2.DLL: " << r.library;
+    EXPECT_TRUE(r.backup == "missing" || r.backup == "old") << "CTL3DV2.OLD: " << r.backup;
+    const bool in_update = call.step == "launch_program staged" && want.outcome == Outcome::completed;
+    const bool updated = want.outcome != Outcome::stopped_before_launch && want.outcome != Outcome::no_volume;
+    if (!in_update) {
+        EXPECT_EQ(r.library, updated ? "new" : "old");
+        EXPECT_EQ(r.backup, updated ? "old" : "missing");
     }
 
     switch (want.outcome) {
@@ -311,6 +340,8 @@ TEST(FaultFreeRun, StagesRunsAndCleansUp) {
         EXPECT_TRUE(r.outside_changes.empty());
         EXPECT_TRUE(r.temp_changes.empty());
         EXPECT_EQ(r.staging_after, user_temp_files(v));
+        EXPECT_EQ(r.library, "new");
+        EXPECT_EQ(r.backup, "old");
         EXPECT_EQ(r.staging_directory.value_or(""),
                   v == Variant::temp_directory ? "C:\\TEMP" : "C:\\T_E_M_P");
         // The disks come in the order the map asks for them: 1, 2, 3, then 2 again.

@@ -34,6 +34,7 @@
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "platform/ui/manual_clock.hpp"
+#include "platform/version_fixture.hpp"
 #include "support/drive_tree.hpp"
 #include "system/text.hpp"
 
@@ -47,12 +48,15 @@ using platform::fault_op_count;
 // --- the sample media set ---
 
 // Three labelled disks for a changer drive A, with a plain file, a plain one
-// in three pieces, a compressed one and a compressed one in two pieces, the
-// map, the product file, the setup file and a splash picture.
+// in three pieces, a compressed one and a compressed one in two pieces, a
+// newer CTL3DV2 than the one installed, the map, the product file, the setup
+// file and a splash picture.
 struct SampleSet {
     std::map<int, std::map<std::string, std::string>> disks;  // disk, name, bytes
     std::map<std::string, std::string> staged;  // staged name, bytes it must have
     std::vector<std::string> listed;            // the installer's file list
+    std::string installed_library;              // C:\WINDOWS\SYSTEM\CTL3DV2.DLL, 2.04
+    std::string new_library;                    // CTL3DV2.NEW, 2.05
 };
 
 inline std::string map_entry(const std::string& source, int disk) {
@@ -91,6 +95,12 @@ inline std::string sample_binary(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
+// A CTL3DV2 of the given version with some code after its resources.
+inline std::string library_file(const std::string& version, std::uint32_t seed) {
+    return test::as_text(test::ne_file(test::file_version_block(false, version))) +
+           sample_binary(6000, seed);
+}
+
 inline std::string compress(const std::string& plain) {
     const std::vector<std::uint8_t> in(plain.begin(), plain.end());
     const std::vector<std::uint8_t> out = lzw_compress(in, 13);
@@ -120,7 +130,8 @@ inline const SampleSet& sample_set() {
         SampleSet s;
         const std::string map = "; sample map: marker, source, target, four words, disk\r\n" +
                                 map_entry("ZRKINST.MAP", 1) + map_entry("TAVIK.EXE", 1) +
-                                map_entry("README.TXT", 1) + map_entry("PRODUCT.DAT", 1) +
+                                map_entry("README.TXT", 1) + map_entry("CTL3DV2.NEW", 1) +
+                                map_entry("PRODUCT.DAT", 1) +
                                 map_entry("HELP.TXT", 2) + map_entry("SAMPLES.DAT", 2);
         const std::string product_file = "Zarnok\r\nsample\r\nw1 w2 w3 \"A\" \"B\" \"C\" \"D\" 2M x\r\n";
         const std::string tavik = sample_binary(60000, 1);
@@ -144,6 +155,9 @@ inline const SampleSet& sample_set() {
         d1["usrldus.bmp"] = bmp.bytes();
         d1["TAVIK.EXE"] = tavik;
         d1["README.TXT"] = readme;
+        s.installed_library = library_file("2.04", 11);
+        s.new_library = library_file("2.05", 12);
+        d1["CTL3DV2.NEW"] = s.new_library;
         // PRODUCT.DAT: plain, in three pieces on disks 1, 2 and 3.
         d1[piece_file("PRODUCT.DAT", 1, false)] = product.substr(0, 40000);
         s.disks[2][piece_file("PRODUCT.DAT", 2, false)] = product.substr(40000, 35000);
@@ -158,9 +172,10 @@ inline const SampleSet& sample_set() {
 
         s.staged = {{"WINDOWS.PRD", product_file}, {"BOOT.MAP", map},
                     {"TAVIK.EXE", tavik},          {"README.TXT", readme},
+                    {"CTL3DV2.NEW", s.new_library},
                     {"PRODUCT.DAT", product},      {"HELP.TXT", help},
                     {"SAMPLES.DAT", samples}};
-        s.listed = {"TAVIK.EXE", "README.TXT", "PRODUCT.DAT", "HELP.TXT", "SAMPLES.DAT"};
+        s.listed = {"TAVIK.EXE", "README.TXT", "CTL3DV2.NEW", "PRODUCT.DAT", "HELP.TXT", "SAMPLES.DAT"};
         return s;
     }();
     return set;
@@ -496,7 +511,19 @@ struct RunRecord {
     std::vector<std::string> outside_changes;  // host paths changed outside the staging directory
     std::vector<std::string> temp_changes;     // entries of the user's TMP changed or gone
     std::set<std::string> staging_after;       // names left in the staging directory
+    // The system's CTL3DV2.DLL and its backup CTL3DV2.OLD after the run:
+    // "old" or "new" (whole), "missing" or "other" (anything else).
+    std::string library;
+    std::string backup;
 };
+
+inline std::string library_state(const std::string& host) {
+    if (!fs::exists(host)) return "missing";
+    const std::string bytes = read_host(host);
+    if (bytes == sample_set().installed_library) return "old";
+    if (bytes == sample_set().new_library) return "new";
+    return "other (" + std::to_string(bytes.size()) + " bytes)";
+}
 
 inline std::string temp_host(test::DriveTree& tree) { return tree.medium('C') + "/TEMP"; }
 
@@ -522,6 +549,7 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault) {
         for (const auto& [name, bytes] : files) tree.write_file(tree.medium('A', disk) + "/" + name, bytes);
     tree.write_file(tree.medium('C') + "/AUTOEXEC.BAT", "SET TMP=C:\\TEMP\r\n");
     tree.write_file(tree.medium('C') + "/WINDOWS/WIN.INI", "[windows]\r\n");
+    tree.write_file(tree.medium('C') + "/WINDOWS/SYSTEM/CTL3DV2.DLL", sample_set().installed_library);
     if (variant == Variant::temp_directory) {
         tree.write_file(temp_host(tree) + "/USER.DOC", "the user's letter");
         tree.write_file(temp_host(tree) + "/NOTES.TXT", sample_text(5000, 9));
@@ -623,7 +651,13 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault) {
     // installer wrote may differ.
     if (r.staging_directory) r.staging_host = drive_c_host(tree, *r.staging_directory);
     const Snapshot after = snapshot(tree.root());
+    const std::string library_host = tree.medium('C') + "/WINDOWS/SYSTEM/CTL3DV2.DLL";
+    const std::string backup_host = tree.medium('C') + "/WINDOWS/CTL3DV2.OLD";
+    r.library = library_state(library_host);
+    r.backup = library_state(backup_host);
     auto allowed = [&](const std::string& p) {
+        // The library and its backup are checked whole on their own.
+        if (p == library_host || p == backup_host) return true;
         return inside(p, r.staging_host) || installer.written.count(p) != 0 ||
                (installer.written.count(tree.medium('C') + "/APP/NEXT.EXE") != 0 &&
                 p == tree.medium('C') + "/APP");
