@@ -34,6 +34,20 @@ public:
     // Flushes and closes; the result tells whether the last bytes reached the disk.
     // Destroying an open file closes it and ignores the result.
     virtual Errno close() = 0;
+    // Moves up to n bytes from this file's position to `target` inside the
+    // host, never through the caller's memory; both positions move on by
+    // `moved`. Result 0: `moved` bytes went, at least one, perhaps fewer than n.
+    // ENOSYS: no more go this way (after `moved` bytes, perhaps 0): the files
+    // cannot do it, or this file may be at its end. The caller then reads and
+    // writes, which tell the end of the file and whose error it is. Any other
+    // errno is a write error of the target (ENOSPC, EFBIG, ...) after `moved`
+    // bytes. Files that offer no such transfer keep this default.
+    virtual Errno transfer_to(File& target, std::size_t n, std::size_t& moved) {
+        (void)target;
+        (void)n;
+        moved = 0;
+        return ENOSYS;
+    }
 };
 
 enum class OpenMode {
