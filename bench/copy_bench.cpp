@@ -1,6 +1,8 @@
 // Copies a 256 MB file with copy_file through the DOS machine and with cp,
 // in one run on the same directory, and prints the ratio of the two times
-// (goal: copy_file within 10% of cp). ZRK_BENCH_MB changes the size.
+// (goal: copy_file within 10% of cp), beside two floors: a bare 48 KB
+// read/write loop and a bare 48 KB copy_file_range loop. ZRK_BENCH_MB changes
+// the size, ZRK_BENCH_ROUNDS the number of rounds (the best of each is kept).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -58,6 +60,23 @@ bool raw_copy(const fs::path& from, const fs::path& to) {
     return ok;
 }
 
+// The floor for kernel copies in steps of 48 KB.
+bool kernel_copy(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = in >= 0 && out >= 0;
+    while (ok) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 49152, 0);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+    }
+    if (in >= 0) ::close(in);
+    if (out >= 0) ::close(out);
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -83,11 +102,14 @@ int main() {
     }
     zrk::platform::ScopedMachine use(*machine);
 
-    // Best of three for each, alternating, so that both see a warm page cache.
-    double best_copy = 1e9, best_cp = 1e9, best_raw = 1e9;
+    int rounds = 3;
+    if (const char* r = std::getenv("ZRK_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(r));
+
+    // Best of the rounds for each, alternating, so that all see a warm page cache.
+    double best_copy = 1e9, best_cp = 1e9, best_raw = 1e9, best_kernel = 1e9;
     const std::string cp_command =
         "cp '" + source.string() + "' '" + (dir / "BYCP.BIN").string() + "'";
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         fs::remove(dir / "BYCP.BIN");
         auto start = clock_type::now();
         if (std::system(cp_command.c_str()) != 0) {
@@ -103,6 +125,14 @@ int main() {
             return 1;
         }
         best_raw = std::min(best_raw, seconds_since(start));
+
+        fs::remove(dir / "BYKERNEL.BIN");
+        start = clock_type::now();
+        if (!kernel_copy(source, dir / "BYKERNEL.BIN")) {
+            std::fprintf(stderr, "copy_bench: copy_file_range loop failed\n");
+            return 1;
+        }
+        best_kernel = std::min(best_kernel, seconds_since(start));
 
         fs::remove(dir / "BYCOPY.BIN");
         zrk::CopyRequest request;
@@ -124,6 +154,8 @@ int main() {
     std::printf("cp:        %.3f s (%.0f MB/s)\n", best_cp, mb / best_cp);
     std::printf("48 KB read/write loop: %.3f s (%.0f MB/s), %.2f of cp\n", best_raw, mb / best_raw,
                 best_raw / best_cp);
+    std::printf("48 KB copy_file_range loop: %.3f s (%.0f MB/s), %.2f of cp\n", best_kernel,
+                mb / best_kernel, best_kernel / best_cp);
     std::printf("copy_file / cp time ratio: %.2f (goal: at most 1.10)\n", best_copy / best_cp);
     return 0;
 }

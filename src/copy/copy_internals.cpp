@@ -212,11 +212,22 @@ Status stamp_target(copy_state& state, const std::string& source_path,
 
 Status copy_chunk(platform::File& source, platform::File& target, std::uint8_t* buffer,
                   std::uint32_t& count) {
+    // Where the host can, the bytes pass from file to file in the kernel;
+    // whatever it does not move, and the end of the file, go the normal way.
+    std::size_t moved = 0;
+    while (moved < count) {
+        std::size_t step = 0;
+        const Errno error = source.transfer_to(target, count - moved, step);
+        moved += step;
+        if (error == ENOSYS) break;
+        if (error != 0) return Status::cannot_write;
+        if (step == 0) break;
+    }
     // A short read means the end of the file, so read until the count is full.
     std::size_t n = 0;
-    while (n < count) {
+    while (moved + n < count) {
         std::size_t got = 0;
-        const Errno error = source.read(buffer + n, count - n, got);
+        const Errno error = source.read(buffer + n, count - moved - n, got);
         if (error != 0) return Status::cannot_read;
         if (got == 0) break;
         n += got;
@@ -225,7 +236,7 @@ Status copy_chunk(platform::File& source, platform::File& target, std::uint8_t* 
         std::size_t put = 0;
         if (target.write(buffer, n, put) != 0 || put != n) return Status::cannot_write;
     }
-    count = static_cast<std::uint32_t>(n);
+    count = static_cast<std::uint32_t>(moved + n);
     return Status::ok;
 }
 

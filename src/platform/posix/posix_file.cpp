@@ -1,7 +1,9 @@
 // Buffered host files behind platform::File, with DOS text mode: reading turns
 // CR LF into LF and stops at Ctrl-Z; writing turns LF into CR LF.
+// Two plain binary files can also pass bytes inside the kernel (copy_file_range).
 // POSIX calls only; no knowledge of drives or DOS paths here.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,7 +131,68 @@ public:
         return e;
     }
 
+    Errno transfer_to(File& target, std::size_t n, std::size_t& moved) override {
+        moved = 0;
+        auto* to = dynamic_cast<PosixFile*>(&target);
+        if (to == nullptr || to == this || !can_send() || !to->can_receive()) return ENOSYS;
+        // Bytes waiting in this file's buffers must not be overtaken.
+        if (rpos_ != rlen_ || !wbuf_.empty()) return ENOSYS;
+        // The target's buffered bytes go first; failing that is its write error.
+        if (Errno e = to->flush_writes()) return e;
+        while (moved < n) {
+            const ssize_t r = kernel_copy(to->fd_, n - moved);
+            if (r > 0) {
+                moved += static_cast<std::size_t>(r);
+                continue;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            const Errno e = r < 0 ? errno : 0;
+            // A full disk or a file grown too large is the target's; the
+            // moved bytes count.
+            if (e == ENOSPC || e == EDQUOT || e == EFBIG) return e;
+            // Anything else -- the end, a host that cannot, an I/O error whose
+            // side is unknown -- is left to read and write from here on: they
+            // confirm the end (some files claim a size of 0) and report errors
+            // on the side they belong to.
+            send_off_ = true;
+            break;
+        }
+        return moved > 0 ? 0 : ENOSYS;
+    }
+
 private:
+    // Kernel copies only between plain binary host files, never into a file
+    // in append mode (the kernel does not take those).
+    void probe_kernel_copy() {
+        if (probed_) return;
+        probed_ = true;
+        struct stat st {};
+        if (text_ || fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0) return;
+        may_send_ = readable_;
+        may_receive_ = writable_ && (flags & O_APPEND) == 0;
+    }
+    bool can_send() {
+        probe_kernel_copy();
+        return fd_ >= 0 && may_send_ && !send_off_;
+    }
+    bool can_receive() {
+        probe_kernel_copy();
+        return fd_ >= 0 && may_receive_;
+    }
+
+    ssize_t kernel_copy(int to, std::size_t n) {
+#if defined(__linux__)
+        return ::copy_file_range(fd_, nullptr, to, nullptr, n, 0);
+#else
+        (void)to;
+        (void)n;
+        errno = ENOSYS;
+        return -1;
+#endif
+    }
+
     ssize_t raw_read(void* p, std::size_t n) {
         for (;;) {
             ssize_t r = ::read(fd_, p, n);
@@ -229,6 +292,10 @@ private:
     bool writable_;
     bool text_;
     bool ctrl_z_seen_ = false;
+    bool probed_ = false;       // may_send_ and may_receive_ are known
+    bool may_send_ = false;     // a kernel copy may read from this file
+    bool may_receive_ = false;  // a kernel copy may write into it
+    bool send_off_ = false;     // reads go the normal way from now on
     std::vector<unsigned char> rbuf_;
     std::size_t rpos_ = 0;
     std::size_t rlen_ = 0;
