@@ -27,7 +27,7 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 class CompressedReadFault : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        plain = sample_text(160000, 4);
+        plain = sample_binary(40000, 4);
         const std::string packed = compress(plain);
         ASSERT_GT(packed.size(), 49152u) << "the stream must need more than one buffer";
         // A fixed drive: no labels, so both pieces can lie side by side.

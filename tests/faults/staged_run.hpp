@@ -137,8 +137,8 @@ inline const SampleSet& sample_set() {
         const std::string tavik = sample_binary(60000, 1);
         const std::string readme = sample_text(3000, 2);
         const std::string product = sample_binary(100000, 3);
-        const std::string help = sample_text(160000, 4);
-        const std::string samples = sample_text(120000, 5);
+        const std::string help = sample_binary(40000, 4);  // noise: 13-bit codes make it longer
+        const std::string samples = sample_text(40000, 5);
 
         boot::test::Bmp bmp;
         bmp.width = 4;
