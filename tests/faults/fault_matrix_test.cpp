@@ -369,6 +369,66 @@ TEST_P(FaultMatrix, EveryCallFailsInTurn) {
     }
 }
 
+// Faults that stay: the disk fills up, the medium goes bad, the directory
+// turns read-only, from the Nth call of the operation on. Whatever comes of
+// it must still end, be told by a status, keep the user's files and the
+// system's library whole, and never start the installer over a short copy.
+struct Lasting {
+    FaultOp op;
+    Errno error;
+};
+
+class LastingFault : public ::testing::TestWithParam<Lasting> {};
+
+TEST_P(LastingFault, FromEveryCallOn) {
+    const Lasting c = GetParam();
+    const RunRecord& base = baseline(Variant::temp_directory);
+    const std::size_t reached = base.calls[static_cast<std::size_t>(c.op)];
+    ASSERT_GT(reached, 0u);
+    for (std::size_t n = 1; n <= reached; ++n) {
+        const Call& call = base.trace[static_cast<std::size_t>(c.op)][n - 1];
+        SCOPED_TRACE(std::string(platform::fault_op_name(c.op)) + " calls from " + std::to_string(n) +
+                     " on fail with " + errno_name(c.error) + " (first: " + call.method + " " +
+                     call.path + " in " + call.step + ")");
+        const RunRecord r = run_staged(Variant::temp_directory, Fault{c.op, c.error, n, true});
+        ASSERT_GE(r.injected, 1u);
+        EXPECT_TRUE(r.bootstrap_ran);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_FALSE(r.runaway_prompts);
+        EXPECT_FALSE(r.program_ended);
+        EXPECT_TRUE(known_status(r.status)) << "status " << status_number(r.status);
+        for (const std::string& m : r.mismatches) ADD_FAILURE() << "the installer was started over: " << m;
+        for (const std::string& p : r.outside_changes) ADD_FAILURE() << "outside the staging directory: " << p;
+        for (const std::string& p : r.temp_changes) ADD_FAILURE() << "the user's TMP lost or changed: " << p;
+        EXPECT_TRUE(r.library == "old" || r.library == "new") << "CTL3DV2.DLL: " << r.library;
+        EXPECT_TRUE(r.backup == "missing" || r.backup == "old") << "CTL3DV2.OLD: " << r.backup;
+        // The first failure of the staging itself is never passed over.
+        const Expectation first = expected(base, c.op, n, c.error);
+        if (call.step == "stage_installer" && first.outcome == Outcome::stopped_before_launch) {
+            EXPECT_FALSE(r.installer_started);
+            EXPECT_NE(r.status, Status::ok);
+        }
+        if (r.status == Status::ok && !r.direct_launch) {
+            EXPECT_TRUE(r.installer_started);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+void PrintTo(const Lasting& c, std::ostream* out) {
+    *out << platform::fault_op_name(c.op) << " " << errno_name(c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StagedRoad, LastingFault,
+    ::testing::Values(Lasting{FaultOp::write, ENOSPC}, Lasting{FaultOp::read, EIO},
+                      Lasting{FaultOp::open, EACCES}, Lasting{FaultOp::close, EIO},
+                      Lasting{FaultOp::delete_file, EROFS}, Lasting{FaultOp::attributes, EIO},
+                      Lasting{FaultOp::label, EIO}),
+    [](const ::testing::TestParamInfo<Lasting>& info) {
+        return std::string(platform::fault_op_name(info.param.op)) + "_" + errno_name(info.param.error);
+    });
+
 std::string param_name(const ::testing::TestParamInfo<MatrixParam>& info) {
     return std::string(variant_name(std::get<0>(info.param))) + "_" +
            platform::fault_op_name(std::get<1>(info.param));

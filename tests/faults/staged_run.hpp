@@ -487,6 +487,7 @@ struct Fault {
     FaultOp op;
     Errno error;
     std::size_t nth;
+    bool from_then_on = false;  // every call from the nth on fails (a full disk, a bad one)
 };
 
 struct RunRecord {
@@ -562,7 +563,8 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault) {
     platform::FaultyMachine faulty(tree.machine());
     TracingMachine tracing(faulty, r.trace);
     platform::ScopedMachine use(tracing);
-    if (fault) faulty.fail_once(fault->op, fault->error, fault->nth);
+    if (fault && fault->from_then_on) faulty.fail_from(fault->op, fault->error, fault->nth);
+    if (fault && !fault->from_then_on) faulty.fail_once(fault->op, fault->error, fault->nth);
 
     platform::ManualClock clock{1000};
     platform::ScopedClock scoped_clock{clock};
