@@ -93,6 +93,28 @@ TEST(LongLabel, ADiskNumberPastTheLabelsRoomNeverMatches) {
     EXPECT_EQ(check_disk_label("ZRKINST", 123), Status::ok);
 }
 
+TEST(LongLabel, AMapAskingForSuchADiskEndsTheStagingOnceEveryDiskWasTurnedDown) {
+    test::DriveTree tree;
+    tree.changer('A', 2).drive('C');
+    tree.set_label('A', "ZRKINST 1", 1);
+    tree.set_label('A', "ZRKINST 2", 2);
+    tree.mkdir("C:\\TEMP");
+    const std::string product = "1\n2\nw1 w2 w3 \"A\" \"B\" \"C\" \"D\" 1K x\n";
+    tree.write_file(tree.medium('A', 1) + "/WINDOWS.PRD", product);
+    tree.write_file(tree.medium('A', 1) + "/ZRKINST.MAP", "\"1\" TAVIK.EXE % a b c d 4294967295 x\r\n");
+    tree.write_file(tree.medium('A', 1) + "/TAVIK.EXE", "installer");
+    tree.build();
+    test::RecordedSession session;
+    media_root() = "A:\\";
+    std::string path = "C:\\TEMP";
+    EXPECT_EQ(stage_installer(path, "A:\\", ""), Status::stopped);
+    // Asked once per disk of the changer, then given up: no endless prompting.
+    EXPECT_EQ(session.ui.prompts.size(), 2u);
+    EXPECT_EQ(names_in(tree.host("C:\\TEMP")), (std::vector<std::string>{"BOOT.MAP", "WINDOWS.PRD"}));
+    EXPECT_EQ(tree.label('A', 1), "ZRKINST 1");
+    EXPECT_EQ(tree.label('A', 2), "ZRKINST 2");
+}
+
 // ----- symbolic links in the staging directory -----
 
 class Links : public ::testing::Test {
