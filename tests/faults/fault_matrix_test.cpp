@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <ostream>
 #include <sstream>
 #include <tuple>
@@ -346,6 +348,46 @@ TEST(FaultFreeRun, StagesRunsAndCleansUp) {
                   v == Variant::temp_directory ? "C:\\TEMP" : "C:\\T_E_M_P");
         // The disks come in the order the map asks for them: 1, 2, 3, then 2 again.
         EXPECT_GE(r.prompts, 3u);
+    }
+}
+
+// The harness sees what it is there to see: each of these is done behind
+// the bootstrap's back while the installer starts, and must be reported.
+TEST(Harness, CatchesWhatTheMatrixLooksFor) {
+    const auto rewrite_same_size = [](const std::string& path) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        std::string bytes = read_host(path);
+        bytes[0] = static_cast<char>(bytes[0] ^ 1);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* what;
+        InstallerStandIn::Tamper tamper;
+        std::function<bool(const RunRecord&)> reported;
+    } cases[] = {
+        {"a staged file cut short",
+         [](test::DriveTree&, const std::string& dir) { fs::resize_file(dir + "/HELP.TXT", 100); },
+         [](const RunRecord& r) { return !r.mismatches.empty(); }},
+        {"a file outside changed in place, size and time kept",
+         [&](test::DriveTree& t, const std::string&) { rewrite_same_size(t.medium('C') + "/AUTOEXEC.BAT"); },
+         [](const RunRecord& r) { return !r.outside_changes.empty(); }},
+        {"a media file touched",
+         [](test::DriveTree&, const std::string&) {
+             ASSERT_EQ(::utimensat(AT_FDCWD, (shared_media().disk_directory(1) + "/README.TXT").c_str(),
+                                   nullptr, 0), 0);
+         },
+         [](const RunRecord& r) { return !r.outside_changes.empty(); }},
+        {"a file of the user's TMP gone",
+         [](test::DriveTree& t, const std::string&) { fs::remove(t.medium('C') + "/TEMP/USER.DOC"); },
+         [](const RunRecord& r) { return !r.temp_changes.empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunRecord r = run_staged(Variant::temp_directory, std::nullopt, c.tamper);
+        EXPECT_TRUE(c.reported(r));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -393,7 +395,10 @@ struct Launch {
 // works on the host, past the fault seam: its own files never fail.
 class InstallerStandIn : public platform::ProgramStarter {
 public:
-    explicit InstallerStandIn(test::DriveTree& tree) : tree_(tree) {}
+    // `tamper` (tests of this harness only) runs at the start, before the
+    // staged files are looked at, with the host path of the staging directory.
+    using Tamper = std::function<void(test::DriveTree&, const std::string& staging_host)>;
+    InstallerStandIn(test::DriveTree& tree, Tamper tamper) : tree_(tree), tamper_(std::move(tamper)) {}
 
     unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
                    const platform::StartOptions&) override {
@@ -408,6 +413,7 @@ public:
             mismatches.push_back("no staging directory " + launch.current_directory);
             return platform::exec_started;
         }
+        if (tamper_) tamper_(tree_, dir);
         // Started over anything but whole copies is a failure reported as success.
         for (const auto& [name, bytes] : sample_set().staged) {
             std::string host;
@@ -451,6 +457,7 @@ private:
         written.insert(path);
     }
     test::DriveTree& tree_;
+    Tamper tamper_;
 };
 
 // A recording interface that gives up on a disk prompt that comes back for
@@ -539,26 +546,69 @@ inline std::string drive_c_host(test::DriveTree& tree, const std::string& dos) {
 
 inline bool g_program_ended = false;
 
-inline RunRecord run_staged(Variant variant, std::optional<Fault> fault) {
+// The three disks, written once per test program and shared by every run:
+// the bootstrap only reads them, and each run proves that it left them alone.
+class SharedMedia {
+public:
+    SharedMedia() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
+                              "/zrk-fault-media-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("SharedMedia: mkdtemp");
+        root_ = fs::canonical(pattern).string();
+        for (const auto& [disk, files] : sample_set().disks) {
+            const std::string dir = disk_directory(disk);
+            fs::create_directories(dir);
+            std::ofstream(dir + "/.windows-label", std::ios::binary) << "ZRKINST " << disk << "\n";
+            for (const auto& [name, bytes] : files) std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+        }
+    }
+    ~SharedMedia() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    SharedMedia(const SharedMedia&) = delete;
+    SharedMedia& operator=(const SharedMedia&) = delete;
+
+    const std::string& root() const { return root_; }
+    std::string disk_directory(int disk) const { return root_ + "/disk" + std::to_string(disk); }
+    // The machine file's section for the changer drive A holding them.
+    std::string drive_section() const {
+        std::string t = "[drive A]\ntype = removable\nmedia =";
+        for (int disk = 1; disk <= 3; ++disk) t += " \"" + disk_directory(disk) + "\"";
+        return t + "\n";
+    }
+
+private:
+    std::string root_;
+};
+
+inline const SharedMedia& shared_media() {
+    static const SharedMedia media;
+    return media;
+}
+
+inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
+                            InstallerStandIn::Tamper tamper = nullptr) {
     RunRecord r;
     test::DriveTree tree;
-    tree.changer('A', 3).drive('C');
-    for (int disk = 1; disk <= 3; ++disk) tree.set_label('A', "ZRKINST " + std::to_string(disk), disk);
+    const SharedMedia& media = shared_media();
+    tree.drive('C').extra(media.drive_section());
     tree.program("A:\\BOOT.EXE").memory(16 * 1024 * 1024).windows("C:\\WINDOWS");
     tree.env("TMP", "C:\\TEMP");
-    for (const auto& [disk, files] : sample_set().disks)
-        for (const auto& [name, bytes] : files) tree.write_file(tree.medium('A', disk) + "/" + name, bytes);
     tree.write_file(tree.medium('C') + "/AUTOEXEC.BAT", "SET TMP=C:\\TEMP\r\n");
     tree.write_file(tree.medium('C') + "/WINDOWS/WIN.INI", "[windows]\r\n");
     tree.write_file(tree.medium('C') + "/WINDOWS/SYSTEM/CTL3DV2.DLL", sample_set().installed_library);
     if (variant == Variant::temp_directory) {
         tree.write_file(temp_host(tree) + "/USER.DOC", "the user's letter");
-        tree.write_file(temp_host(tree) + "/NOTES.TXT", sample_text(5000, 9));
+        static const std::string notes = sample_text(5000, 9);
+        tree.write_file(temp_host(tree) + "/NOTES.TXT", notes);
         tree.write_file(temp_host(tree) + "/KEEP/OLD.TMP", "an old temporary file");
     }
     tree.build();
     (void)tree.machine().select_drive(2);
-    const Snapshot before = snapshot(tree.root());
+    Snapshot before = snapshot(tree.root());
+    before.merge(snapshot(media.root()));
 
     platform::FaultyMachine faulty(tree.machine());
     TracingMachine tracing(faulty, r.trace);
@@ -570,7 +620,7 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault) {
     platform::ScopedClock scoped_clock{clock};
     GuardedUi ui;
     platform::ScopedUi scoped_ui{ui};
-    InstallerStandIn installer(tree);
+    InstallerStandIn installer(tree, std::move(tamper));
     platform::set_program_starter(&installer);
     g_program_ended = false;
     boot::set_end_program_hook([](int) { g_program_ended = true; });
@@ -652,7 +702,8 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault) {
     // What changed on the host: only the staging directory and what the
     // installer wrote may differ.
     if (r.staging_directory) r.staging_host = drive_c_host(tree, *r.staging_directory);
-    const Snapshot after = snapshot(tree.root());
+    Snapshot after = snapshot(tree.root());
+    after.merge(snapshot(media.root()));
     const std::string library_host = tree.medium('C') + "/WINDOWS/SYSTEM/CTL3DV2.DLL";
     const std::string backup_host = tree.medium('C') + "/WINDOWS/CTL3DV2.OLD";
     r.library = library_state(library_host);
