@@ -433,6 +433,11 @@ TEST_P(LastingFault, FromEveryCallOn) {
                      " on fail with " + errno_name(c.error) + " (first: " + call.method + " " +
                      call.path + " in " + call.step + ")");
         const RunRecord r = run_staged(Variant::temp_directory, Fault{c.op, c.error, n, true});
+        if (std::getenv("ZRK_FAULT_REPORT") != nullptr) {
+            std::printf("lasting\t%s\t%s\t%zu\t%s\t%s\t%s\t%s\t%zu\n", platform::fault_op_name(c.op),
+                        errno_name(c.error), n, call.step.c_str(), outcome_name(observed(r)),
+                        status_name(r.status), r.library.c_str(), r.injected);
+        }
         ASSERT_GE(r.injected, 1u);
         EXPECT_TRUE(r.bootstrap_ran);
         EXPECT_EQ(r.exit_code, 0);
