@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bootstrap/driver.hpp"
+#include "bootstrap/operations.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staging.hpp"
 #include "bootstrap/staging_recording_ui.hpp"
@@ -152,6 +153,49 @@ INSTANTIATE_TEST_SUITE_P(
         ProductCase{"no_line_ends", product_line("500K x"), 512000},
         ProductCase{"garbage", garbage(6000, 2), 4242},
         ProductCase{"field_past_32_bits", "1\n2\n" + product_line("4194304K x\n"), 4242}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ----- boot.zrk: whether a follow-up program is named -----
+
+struct ChainCase {
+    const char* name;
+    std::string file;
+    bool chain;
+    std::string next_program;
+};
+
+class ChainFile : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainFile, NamesAFollowUpOrNoneAndGoesEitherWay) {
+    const ChainCase& c = GetParam();
+    test::DriveTree tree;
+    tree.drive('C');
+    tree.write_file("C:\\TEMP\\boot.zrk", c.file);
+    tree.build();
+    std::string next = "untouched";
+    bool chain = !c.chain;
+    EXPECT_EQ(read_chain_file(real_bootstrap_operations(), "C:\\TEMP", next, chain), Status::ok);
+    EXPECT_EQ(chain, c.chain);
+    EXPECT_EQ(next, c.next_program);
+    EXPECT_FALSE(tree.exists("C:\\TEMP\\boot.zrk"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChainFile,
+    ::testing::Values(
+        ChainCase{"plain", "BOOT=C:\\APP\\NEXT.EXE\r\n", true, "C:\\APP\\NEXT.EXE"},
+        ChainCase{"no_line_end", "BOOT=C:\\NEXT.EXE", true, "C:\\NEXT.EXE"},
+        // A path longer than the 532-byte path buffer is no follow-up at all,
+        // not a cut one that might name another program.
+        ChainCase{"path_past_the_buffer", "BOOT=C:\\" + std::string(600, 'P') + "\r\n", false, ""},
+        // 531 characters fill the buffer to its NUL: too long, as every field is.
+        ChainCase{"path_of_531", "BOOT=" + std::string(531, 'P') + "\r\n", false, ""},
+        ChainCase{"path_of_530", "BOOT=" + std::string(530, 'P') + "\r\n", true, std::string(530, 'P')},
+        ChainCase{"nul_first", "BOOT=\0C:\\NEXT.EXE\r\n"s, false, ""},
+        ChainCase{"nul_inside", "BOOT=C:\\NE\0XT.EXE\r\n"s, true, "C:\\NE"},
+        ChainCase{"long_line_before", std::string(3000, 'z') + "\r\nBOOT=C:\\NEXT.EXE\r\n", false, ""},
+        ChainCase{"garbage", garbage(3000, 4), false, ""},
+        ChainCase{"empty", "", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ----- ZRKINST.MAP: what is staged -----
