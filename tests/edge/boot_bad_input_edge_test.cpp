@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BadMachine, AMachineFileThatIsMissingOrADirectoryIsOneLineToo) {
     World w;
-    for (const fs::path file : {w.root() / "missing.ini", w.root() / "run"}) {
+    for (const fs::path& file : {w.root() / "missing.ini", w.root() / "run"}) {
         RunOptions o;
         o.program = boot_program();
         o.directory = w.root();
