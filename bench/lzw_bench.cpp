@@ -42,8 +42,9 @@ Bytes gather(const std::vector<std::string>& roots, const std::vector<std::strin
             if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
             const std::string name = it->path().string();
             bool wanted = endings.empty();
-            for (const auto& e : endings) wanted = wanted || name.size() >= e.size() &&
-                                                    name.compare(name.size() - e.size(), e.size(), e) == 0;
+            for (const auto& e : endings)
+                wanted = wanted || (name.size() >= e.size() &&
+                                    name.compare(name.size() - e.size(), e.size(), e) == 0);
             if (wanted) files.push_back(it->path());
         }
     }
