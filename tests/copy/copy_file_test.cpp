@@ -338,7 +338,9 @@ TEST(CopyFile, SubstitutionAcrossPieces) {
         r.compressed = 1;  // substitution takes precedence
         r.expand = name_expand;
         EXPECT_EQ(copy_file(r), c.status) << c.pieces[0];
-        if (c.output != nullptr) EXPECT_EQ(read_host(world.c() / "TEXT.INI"), c.output);
+        if (c.output != nullptr) {
+            EXPECT_EQ(read_host(world.c() / "TEXT.INI"), c.output);
+        }
     }
 }
 

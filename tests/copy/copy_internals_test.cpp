@@ -112,11 +112,16 @@ TEST(ReleaseCopyState, SafeAtEveryStage) {
         {
             copy_state state;
             ASSERT_EQ(setup_copy_state(state, 0, 0, 0, 0, 0, 0, nullptr), Status::ok);
-            if (stage >= 1) ASSERT_EQ(open_source(state, "C:\\S.DAT"), Status::ok);
-            if (stage >= 2) ASSERT_EQ(open_target(state, "C:\\T.DAT"), Status::ok);
-            if (stage >= 3)
+            if (stage >= 1) {
+                ASSERT_EQ(open_source(state, "C:\\S.DAT"), Status::ok);
+            }
+            if (stage >= 2) {
+                ASSERT_EQ(open_target(state, "C:\\T.DAT"), Status::ok);
+            }
+            if (stage >= 3) {
                 ASSERT_EQ(transfer_data(state, copy_no_limit, nullptr, nullptr, nullptr),
                           Status::ok);
+            }
             release_copy_state(state);
             EXPECT_FALSE(state.source.is_open());
             EXPECT_FALSE(state.target.is_open());

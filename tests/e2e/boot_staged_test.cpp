@@ -114,7 +114,9 @@ TEST_P(StagingPlace, ChosenDirectoryIsEmptiedAndKeptOrRemoved) {
         << describe(r);
     EXPECT_TRUE(contains(r.out, "TAVIK: done\n")) << describe(r);
     EXPECT_EQ(fs::exists(w.drive_c() / c.staging), c.kept) << describe(r);
-    if (c.kept) EXPECT_TRUE(names_in(w.drive_c() / c.staging).empty());
+    if (c.kept) {
+        EXPECT_TRUE(names_in(w.drive_c() / c.staging).empty());
+    }
     // The write probe inside a TMP or TEMP directory is gone again.
     EXPECT_FALSE(fs::exists(w.drive_c() / "TEMP" / "T_E_M_P"));
 }

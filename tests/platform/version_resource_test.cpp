@@ -330,7 +330,9 @@ TEST(VersionResource, RealPeFilesOfThisMachine) {
         const bool found = find_version_resource(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                  bytes.size(), block);
         // A file that carries a version resource has it found.
-        if (bytes.find(wide("VS_VERSION_INFO")) != std::string::npos) EXPECT_TRUE(found);
+        if (bytes.find(wide("VS_VERSION_INFO")) != std::string::npos) {
+            EXPECT_TRUE(found);
+        }
         if (!found) continue;
         std::string translation;
         if (!ver_query_value(block, "\\VarFileInfo\\Translation", translation) ||
