@@ -130,6 +130,9 @@ FieldEnd read_field(ByteReader& in, int separator, bool drop_blanks, bool drop_k
             in.put_back(c);  // the skip that follows consumes it
             return finish(FieldEnd::ok);
         }
+        // A buffer of one byte holds no character: whatever comes before the
+        // line end, even a skipped separator or a dropped blank, is too long.
+        if (limit == 0) return finish(FieldEnd::too_long);
         const bool tab_as_space = separator == ' ' && c == '\t';
         if (separator != no_separator && (c == separator || tab_as_space)) {
             if (count == 0) continue;  // separators before the key are skipped
@@ -147,7 +150,6 @@ FieldEnd read_field(ByteReader& in, int separator, bool drop_blanks, bool drop_k
         }
         if ((c == ' ' || c == '\t') && drop_blanks) continue;
         // One byte short of the buffer is too long: size - 1 characters stop the lookup.
-        if (limit == 0) return finish(FieldEnd::too_long);
         buffer[count++] = static_cast<char>(c);
         if (count == limit) return finish(FieldEnd::too_long);
     }

@@ -175,6 +175,11 @@ TEST_F(SetupFileTest, SmallBuffers) {
         {4, "ABC=D\n", Status::field_too_long, "ABC"},
         {2, "AB=CD\n", Status::field_too_long, "A"},
         {1, "AB=CD\n", Status::field_too_long, ""},
+        // One byte holds no character: a skipped separator or a dropped blank
+        // is already too much; only a line end or the file's end is not.
+        {1, "=\n", Status::field_too_long, ""},
+        {1, "\n\n", Status::key_missing, ""},
+        {1, "", Status::key_missing, ""},
     };
     for (const auto& c : cases) {
         std::vector<char> buffer(16, '#');
