@@ -100,7 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"\"1\" X.DLL % a b c\n", true, "X.DLL", "%", std::nullopt},
         LineCase{"\"1\" X.DLL\n", true, "X.DLL\n", std::nullopt, std::nullopt},
         LineCase{"\"1\" X.DLL \n", true, "X.DLL", "\n", std::nullopt},
-        LineCase{"\"1\" X.DLL % a b c d zz x\n", true, "X.DLL", "%", std::nullopt}));
+        LineCase{"\"1\" X.DLL % a b c d zz x\n", true, "X.DLL", "%", std::nullopt},
+        // Runs of blanks between the fields are skipped; the target may be quoted too.
+        LineCase{"  \"1\"   TAVIK.EXE   %   a  b  c  d   6   x\n", true, "TAVIK.EXE", "%", 6},
+        LineCase{"\"1\" \"TAVIK.EXE\" \"%\" a b c d 7 x\n", true, "TAVIK.EXE", "%", 7},
+        LineCase{"  file  \"1\"  SETUP.EXE  SETUP.EX_  a b c d 8\r x\n", true, "SETUP.EXE",
+                 "SETUP.EX_", std::nullopt}));
 
 struct NameCase {
     const char* name;
@@ -123,6 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Names, MapNames,
                                            NameCase{"README", "README", ""},
                                            NameCase{"..X.Y", "X", "Y"},
                                            NameCase{"X.", "X", ""}, NameCase{"..", "", ""},
+                                           NameCase{".EXE", "EXE", ""},
                                            NameCase{"", "", ""},
                                            NameCase{"..\\..\\X", "\\", ".\\X"}));
 

@@ -214,6 +214,30 @@ TEST_F(Entries, MissingProductFileOnTheMediaEndsAtOnce) {
     EXPECT_FALSE(tree.exists("C:\\TEMP\\BOOT.MAP"));
 }
 
+// Started from a directory below the media's root: each entry is looked for
+// beside the program, but the copy engine reads media files from the root of
+// the media drive, so the bytes come from there.
+TEST(StagingFromASubdirectory, LooksBesideTheProgramAndReadsFromTheMediaRoot) {
+    test::DriveTree tree;
+    tree.drive('A').drive('C');
+    tree.mkdir("C:\\TEMP");
+    const std::string map = entry("TAVIK.EXE", "%", "1") + entry("ONLY.TXT", "%", "1");
+    for (const std::string directory : {"A:\\SETUP\\", "A:\\"}) {
+        tree.write_file(directory + "WINDOWS.PRD", "1\n2\n" + product_line("1K x\n"));
+        tree.write_file(directory + "ZRKINST.MAP", map);
+        tree.write_file(directory + "TAVIK.EXE", "from " + directory);
+    }
+    tree.write_file("A:\\SETUP\\ONLY.TXT", "beside the program only");
+    tree.build();
+    test::RecordedSession session;
+    media_root() = "A:\\";
+    std::string path = "C:\\TEMP";
+    EXPECT_EQ(stage_installer(path, "A:\\SETUP", ""), Status::not_found);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), "from A:\\");
+    EXPECT_FALSE(tree.exists("C:\\TEMP\\ONLY.TXT"));
+    EXPECT_EQ(path, "C:\\TEMP");
+}
+
 struct EscapeCase {
     const char* name;
     const char* source;
