@@ -59,8 +59,8 @@ struct CopyRequest {
 Status copy_file(CopyRequest& request);
 
 // Rename, else clear the target and rename again, else copy and delete the
-// source; a move whose source cannot be deleted afterwards is no success.
-
+// source (a whole copy is a done move even when the source stays behind; only
+// the cross-drive fallback reports a deletion that fails).
 Status move_file(const std::string& from, const std::string& to, std::uint16_t compressed,
                  std::uint32_t size, ProgressCallback progress, PollCallback poll,
                  void* context);
