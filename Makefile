@@ -5,7 +5,9 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# install-deps brings ninja, so the generator is fixed (deciding it when the
+# Makefile is read would pick another one before the packages are there).
+GENERATOR := -G Ninja
 
 .PHONY: all deps build check check-plain check-asan check-package demo fuzz bench clean
 
