@@ -51,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/host.hpp"
 #include "platform/machine.hpp"
 
 namespace zrk::platform::dos {
@@ -111,8 +112,9 @@ bool default_machine_config(MachineConfig& out, std::string& error);
 
 std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config);
 
-// A host file behind the File interface; `fd` is owned from here on.
-std::unique_ptr<File> make_dos_file(int fd, bool readable, bool writable, bool text);
+// A host file behind the File interface: buffered, in DOS text mode when `text`.
+std::unique_ptr<File> make_dos_file(host::FileHandle file, bool readable, bool writable,
+                                    bool text);
 
 // Reads one value out of INI text as GetPrivateProfileString does (no cut).
 bool ini_lookup(const std::string& text, const std::string& section, const std::string& key,
