@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bootstrap/map_file.hpp"
+#include "devices.hpp"
 #include "platform/platform.hpp"
 #include "system/status.hpp"
 
@@ -54,6 +55,7 @@ private:
     std::size_t medium_total();
 
     std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<DeviceMachine> devices_;  // NUL, where the test verb writes
     std::unique_ptr<platform::ScopedMachine> installed_;
     std::vector<std::string> given_;
     bool labelled_ = true;
