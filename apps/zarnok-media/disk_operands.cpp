@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "bootstrap/contract.hpp"
-#include "platform/platform.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "system/text.hpp"
 
 namespace zrk::media {
@@ -34,7 +34,7 @@ bool read_label(const std::string& directory, std::optional<std::string>& label,
         return false;
     }
     const std::string text = "[drive A]\ntype = removable\npath = \"" + absolute + "\"\n";
-    auto machine = platform::machine_from_text(text, "/", "zarnok-media disk " + directory, error);
+    auto machine = platform::dos::machine_from_text(text, "/", "zarnok-media disk " + directory, error);
     if (machine == nullptr) return false;
     std::string found;
     const platform::Errno e = machine->find_volume_label(0, found);

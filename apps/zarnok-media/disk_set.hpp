@@ -10,6 +10,7 @@
 
 #include "bootstrap/map_file.hpp"
 #include "devices.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "system/status.hpp"
 
@@ -54,7 +55,7 @@ private:
     void go_to_medium(std::size_t index);
     std::size_t medium_total();
 
-    std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<platform::dos::DosMachine> machine_;
     std::unique_ptr<DeviceMachine> devices_;  // NUL, where the test verb writes
     std::unique_ptr<platform::ScopedMachine> installed_;
     std::vector<std::string> given_;

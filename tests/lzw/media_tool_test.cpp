@@ -344,6 +344,45 @@ TEST_F(MediaTool, EveryVerbHasHelpAndVersion) {
     }
 }
 
+// The manual page names every option that a verb's help names, and the README
+// each option in its first form, so that the three do not drift apart.
+TEST_F(MediaTool, ManualPageAndReadmeNameEveryOptionOfTheHelp) {
+    const char* source = std::getenv("ZRK_SOURCE_DIR");
+    const fs::path root = source != nullptr ? source : ZRK_SOURCE_DIR;
+    std::string man = slurp(root / "man" / "zarnok-media.1");
+    // Undo the roff escapes of the minus sign.
+    for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1);
+    const std::string readme = slurp(root / "README.md");
+    ASSERT_FALSE(man.empty());
+    for (const char* verb : {"expand", "compress", "list", "extract", "test"}) {
+        SCOPED_TRACE(verb);
+        EXPECT_NE(readme.find(std::string("zarnok-media ") + verb + " "), std::string::npos);
+        EXPECT_NE(man.find(std::string(".B zarnok-media ") + verb), std::string::npos);
+        const Result h = run({verb, "--help"});
+        for (const std::string& line : [&] {
+                 std::vector<std::string> lines;
+                 std::size_t from = 0;
+                 for (std::size_t end; (end = h.out.find('\n', from)) != std::string::npos; from = end + 1)
+                     lines.push_back(h.out.substr(from, end - from));
+                 return lines;
+             }()) {
+            // Option lines: "  -o, --output OUT   text".
+            if (line.rfind("  -", 0) != 0) continue;
+            std::size_t at = 2;
+            for (bool first = true; at < line.size() && line[at] == '-'; first = false) {
+                const std::size_t end = line.find_first_of(", ", at);
+                const std::string option = line.substr(at, end - at);
+                EXPECT_NE(man.find(option), std::string::npos) << option << " is not in the manual page";
+                const bool in_readme = readme.find("`" + option) != std::string::npos ||
+                                       readme.find("[" + option) != std::string::npos;
+                if (first && option != "-h" && option != "--") EXPECT_TRUE(in_readme) << option << " is not in the README";
+                at = line.find_first_not_of(", ", end);
+                if (at == std::string::npos || line.compare(at, 1, "-") != 0) break;
+            }
+        }
+    }
+}
+
 struct Snapshot {
     Bytes bytes;
     struct stat st {};

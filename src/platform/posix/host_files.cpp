@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/dos_machine.hpp"
+#include "platform/dos/dos_machine.hpp"
 
 namespace zrk::platform {
 
@@ -30,7 +30,7 @@ Errno file_identity(Machine& machine, const std::string& dos_path, FileIdentity&
 std::unique_ptr<File> standard_output_file() {
     const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return nullptr;
-    return posix::make_posix_file(fd, false, true, false);
+    return dos::make_dos_file(fd, false, true, false);
 }
 
 }  // namespace zrk::platform
