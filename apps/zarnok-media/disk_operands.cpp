@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "bootstrap/contract.hpp"
+#include "media/media_names.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "system/text.hpp"
 
@@ -85,7 +85,7 @@ bool labelled_children(const std::string& directory, std::vector<Disk>& out, std
 // The disk number of a set label ("ZRKINST 12" is 12), matched as the disk
 // check matches it: without regard to case, the number written plainly.
 std::optional<std::uint32_t> set_disk_number(const std::string& label) {
-    const std::string prefix = std::string(boot::label_text) + " ";
+    const std::string prefix = std::string(label_text) + " ";
     if (label.size() <= prefix.size() || !same_text_nocase(label.substr(0, prefix.size()), prefix)) {
         return std::nullopt;
     }
@@ -106,14 +106,14 @@ bool check_set(const std::vector<Disk>& disks, std::string& error) {
     for (const Disk& d : disks) {
         if (!d.label) {
             error = d.directory + " carries no volume label (no .windows-label file); each of " +
-                    "several disks needs its label '" + boot::label_text +
+                    "several disks needs its label '" + label_text +
                     " n', and a copy of the whole set without labels is given alone";
             return false;
         }
         const auto n = set_disk_number(*d.label);
         if (!n) {
             error = d.directory + " carries the label '" + *d.label + "', not one of this set's ('" +
-                    boot::label_text + " 1', '" + boot::label_text + " 2', ...)";
+                    label_text + " 1', '" + label_text + " 2', ...)";
             return false;
         }
         numbers.push_back(*n);

@@ -11,12 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "bootstrap/contract.hpp"
 #include "command_line.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
 #include "devices.hpp"
 #include "disk_operands.hpp"
+#include "media/media_names.hpp"
 #include "disk_set.hpp"
 #include "media_tool.hpp"
 #include "output_file.hpp"
@@ -111,7 +111,7 @@ void insert_wanted_disk(void* context, std::string&, const char*, std::uint32_t 
 }
 
 std::string missing_disk_text(std::uint32_t disk) {
-    return "disk " + std::to_string(disk) + " (labelled '" + disk_label(disk) +
+    return "disk " + std::to_string(disk) + " (labelled '" + disk_label(label_text, disk) +
            "') is not among the given disks";
 }
 
@@ -244,8 +244,8 @@ struct Extraction {
         request.compressed = compressed ? 1 : 0;
         request.disk_number = disk_number;
         request.piece_count = 1;
-        request.label_text = boot::label_text;
-        request.product_name = boot::product_name;
+        request.label_text = label_text;
+        request.product_name = product_name;
         request.prompt = insert_wanted_disk;
         request.context = &set;
         set.missing_disk = 0;
@@ -305,11 +305,11 @@ struct Extraction {
             return;
         }
         if (stored == Stored::none) {
-            const std::vector<std::string> names = stored_candidates(line.source_path);
+            const auto names = stored_names(line.source_path);
             fail_file(name, "not on disk " + std::to_string(line.disk) +
-                                " under any of its names (" + dos_file_name(names[0]) + ", " +
-                                dos_file_name(names[1]) + ", " + dos_file_name(names[2]) + ", " +
-                                dos_file_name(names[3]) + ")");
+                                " under any of its names (" + dos_file_name(names[0].path) + ", " +
+                                dos_file_name(names[1].path) + ", " + dos_file_name(names[2].path) +
+                                ", " + dos_file_name(names[3].path) + ")");
             return;
         }
         static const char* const hows[] = {"", "copy", "join", "decompress", "join+decompress"};
@@ -391,15 +391,15 @@ int run_disk_set_verb(const std::vector<std::string>& args, Settings& settings) 
     if (settings.all) {
         // What the staging copies before the map's entries: the product file
         // from disk 1, and the map from the disk it was found on.
-        std::string product = boot::product_file_name;
-        std::string extension = boot::product_file_extension;
+        std::string product = product_file_name;
+        std::string extension = product_file_extension;
         upcase_text(product);
         upcase_text(extension);
         work.extra(product, extension, 1);
-        std::string map_extension = boot::media_map_extension;
+        std::string map_extension = media_map_extension;
         upcase_text(map_extension);
         set.insert_map_disk();
-        work.extra(boot::media_map_name, map_extension, 0);
+        work.extra(media_map_name, map_extension, 0);
     }
 
     std::uint32_t disk = 1;
