@@ -21,7 +21,7 @@ namespace zrk::platform::host {
 // Whether a call goes through a symbolic link at the name it is given.
 enum class Links { follow, refuse };
 
-enum class EntryKind { file, directory, link, device, other };
+enum class EntryKind { file, directory, link, device, other };  // device: a character or block device
 
 // Which file an entry is, to tell two names of the same file.
 struct FileIdentity {
@@ -158,6 +158,9 @@ std::string home_directory();
 std::uint64_t available_memory();
 
 // --- inputs of the message queue ---
+// A duplicate of standard output (closing it leaves descriptor 1 open).
+Errno standard_output(FileHandle& out);
+
 // Standard input, and whether it is a terminal.
 Input& standard_input();
 bool standard_input_is_terminal();

@@ -1,5 +1,6 @@
 // The host seam's view of the process on POSIX: paths, the home directory,
 // free memory, standard input and the wait for inputs (poll).
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <pwd.h>
@@ -60,6 +61,13 @@ std::uint64_t available_memory() {
     const long page = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page <= 0) return 0;
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
+}
+
+Errno standard_output(FileHandle& out) {
+    const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return errno;
+    out = FileHandle(fd);
+    return 0;
 }
 
 Input& standard_input() {
