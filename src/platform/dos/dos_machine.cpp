@@ -43,13 +43,13 @@ std::string file_name_form(const std::string& label) {
     return name + "." + label.substr(8);
 }
 
-class HostDirectoryMachine final : public DosMachine {
+class MediaDosMachine final : public DosMachine {
 public:
-    explicit HostDirectoryMachine(MachineConfig config) : cfg_(std::move(config)) {
+    MediaDosMachine(MachineConfig config, const MediumOpener& open_medium)
+        : cfg_(std::move(config)) {
         for (int d = 0; d < drive_count; ++d) {
             state_[d].medium = cfg_.drives[d].first_medium;
-            for (const std::string& root : cfg_.drives[d].media)
-                media_[d].push_back(make_directory_medium(root));
+            for (const std::string& root : cfg_.drives[d].media) media_[d].push_back(open_medium(root));
         }
         choose_start_drive();
     }
@@ -580,7 +580,11 @@ MediaChanger* media_changer(Machine& m) { return behind_forwards<MediaChanger>(m
 DosMachine* dos_machine(Machine& m) { return behind_forwards<DosMachine>(m); }
 
 std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config) {
-    return std::make_unique<HostDirectoryMachine>(std::move(config));
+    return make_dos_machine(std::move(config), make_directory_medium);
+}
+
+std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config, const MediumOpener& open_medium) {
+    return std::make_unique<MediaDosMachine>(std::move(config), open_medium);
 }
 
 }  // namespace zrk::platform::dos

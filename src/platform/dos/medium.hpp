@@ -61,7 +61,8 @@ public:
     // has none (an image).
     virtual Errno host_path(const MediumPath& path, std::string& out) = 0;
     // Makes the directory at `path` the host working directory, so that
-    // started programs inherit it; ENOENT when the medium has no host path.
+    // started programs inherit it; a medium without host paths (an image)
+    // has nothing to enter and answers 0.
     virtual Errno enter(const MediumPath& path) = 0;
     // The host directory of the root ("" for an image), which the machine
     // compares with the host working directory at start.

@@ -192,14 +192,12 @@ Errno open_directory(const Directory& at, const std::string& name, Links links, 
 
 Errno list_directory(const Directory& dir, std::vector<std::string>& names) {
     // fdopendir takes the descriptor over, so it gets a copy of its own.
-    const int copy = ::openat(fd_of(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return errno;
-    posix::UniqueDir stream(::fdopendir(copy));
-    if (!stream) {
-        const int error = errno;
-        (void)::close(copy);
-        return error;
-    }
+    posix::UniqueFd copy(::fcntl(fd_of(dir), F_DUPFD_CLOEXEC, 0));
+    if (!copy) return errno;
+    posix::UniqueDir stream(::fdopendir(copy.get()));
+    if (!stream) return errno;
+    (void)copy.release();  // the stream's now
+    ::rewinddir(stream.get());
     names.clear();
     errno = 0;
     while (const dirent* entry = ::readdir(stream.get())) {
