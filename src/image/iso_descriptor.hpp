@@ -1,0 +1,31 @@
+// The volume descriptors of an ISO 9660 image (from sector 16 on): whether
+// the bytes are one, its label (the primary descriptor's volume identifier,
+// which DOS's CD-ROM extensions report) and its size. libarchive reads the
+// directories and files but does not give the label.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/byte_source.hpp"
+
+namespace zrk::image {
+
+constexpr std::uint64_t iso_sector_size = 2048;
+constexpr std::uint64_t iso_first_descriptor = 16 * iso_sector_size;
+
+struct IsoDescriptor {
+    std::string volume_identifier;  // trailing spaces dropped
+    std::uint32_t volume_blocks = 0;
+    std::uint32_t block_size = 0;
+    bool joliet = false;  // a supplementary descriptor with a Joliet escape
+};
+
+// "CD001" where the first volume descriptor's identifier stands.
+bool has_iso_signature(ByteSource& source);
+
+// EIO with `why` when there is no primary volume descriptor before the set's
+// terminator (or the image's end).
+Errno read_iso_descriptor(ByteSource& source, IsoDescriptor& out, std::string& why);
+
+}  // namespace zrk::image
