@@ -48,11 +48,13 @@ void parse_directory_block(const std::uint8_t* bytes, std::size_t size, Director
         if (e[0] == '.') continue;  // "." and ".." of a subdirectory
         FatEntry f;
         f.entry.name = dos_name(e);
+        if (!usable_name(f.entry.name)) continue;
         f.entry.attributes = attributes;
         f.entry.dos_time = u16(e + 22);
         f.entry.dos_date = u16(e + 24);
         f.entry.modify_seconds = dos_time_to_seconds(f.entry.dos_date, f.entry.dos_time);
         f.first_cluster = u16(e + 26);
+        f.entry.location = f.first_cluster;
         if (!f.entry.directory())
             f.entry.size = u16(e + 28) | (static_cast<std::uint32_t>(u16(e + 30)) << 16);
         block.entries.push_back(std::move(f));

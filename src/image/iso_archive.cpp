@@ -171,8 +171,10 @@ private:
         const unsigned type = archive_entry_filetype(entry);
         if (type != AE_IFREG && type != AE_IFDIR) return;
         const std::string path = entry_path(entry);
-        const std::vector<std::string> names = split_image_path(path);
-        if (names.empty()) return;
+        std::vector<std::string> names = split_image_path(path);
+        // libarchive names the root "." and may start paths with "./".
+        names.erase(std::remove(names.begin(), names.end(), "."), names.end());
+        if (names.empty() || !std::all_of(names.begin(), names.end(), usable_name)) return;
         std::size_t at = 0;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const bool last = i + 1 == names.size();
@@ -181,6 +183,7 @@ private:
                 Node node;
                 node.entry.name = names[i];
                 node.entry.attributes = attribute_directory;
+                node.entry.location = nodes_.size();
                 nodes_.push_back(node);
                 child = nodes_.size() - 1;
                 nodes_[at].children.push_back(child);

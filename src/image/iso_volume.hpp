@@ -2,6 +2,8 @@
 // Joliet names when the image has them, else the primary names), the label
 // from the primary volume descriptor. Where the build has no libarchive (the
 // Windows build, which mounts CD images itself), opening one gives ENOTSUP.
+// libarchive walks the whole image at open, so an image cut short or damaged
+// anywhere fails there with EIO and libarchive's words for it.
 #pragma once
 
 #include <memory>

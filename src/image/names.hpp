@@ -14,6 +14,11 @@ namespace zrk::image {
 // (doubled or trailing separators) are dropped, so "" and "\" are the root.
 std::vector<std::string> split_image_path(const std::string& path);
 
+// A name that a path can reach and that is safe to write on a host: not
+// empty, not "." or "..", without separators or control characters. Entries
+// of other names (damage, or hostile images) are left out of every listing.
+bool usable_name(const std::string& name);
+
 bool same_name_ignoring_case(const std::string& a, const std::string& b);
 
 // The index of the item named `name`: the exact spelling first, else the

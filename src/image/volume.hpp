@@ -42,6 +42,11 @@ struct Entry {
     // FAT only: the entry's own date and time words (0 on ISO 9660).
     std::uint16_t dos_date = 0;
     std::uint16_t dos_time = 0;
+    // Where the entry's contents start (FAT: the first cluster, 0 for the
+    // root; ISO 9660: a number of its own). Two directories at the same place
+    // are one directory reached twice: a walk over a damaged image that
+    // lists each place once stays within the image's size.
+    std::uint64_t location = 0;
 
     bool directory() const { return (attributes & attribute_directory) != 0; }
     bool read_only() const { return (attributes & attribute_read_only) != 0; }
