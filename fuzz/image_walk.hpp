@@ -19,9 +19,11 @@ inline void read_everything(image::Volume& volume, std::uint64_t image_size) {
     (void)image::walk_volume(
         volume,
         [&](const std::string& path, const image::Entry& entry) -> image::Errno {
+            // The path reaches the first entry of that name (a damaged
+            // directory may hold two); that one's size bounds the read.
             image::Entry again;
             if (volume.stat(path, again) != 0 || again.name != entry.name) std::abort();
-            if (entry.directory()) return 0;
+            if (again.directory()) return 0;
             std::unique_ptr<image::ImageReader> reader;
             if (volume.open(path, reader) != 0) return 0;
             char buffer[4096];
@@ -32,7 +34,7 @@ inline void read_everything(image::Volume& volume, std::uint64_t image_size) {
                 if (got > sizeof buffer) std::abort();
                 total += got;
                 // A file never yields more than its size, nor more than the image.
-                if (total > entry.size || total > image_size) std::abort();
+                if (total > again.size || total > image_size) std::abort();
                 if (e != 0 || got < sizeof buffer) break;
             }
             return 0;

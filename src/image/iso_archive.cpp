@@ -284,6 +284,7 @@ Errno open_iso_volume(std::shared_ptr<ByteSource> source, std::shared_ptr<Volume
                       std::string& why) {
     IsoDescriptor descriptor;
     if (const Errno e = read_iso_descriptor(*source, descriptor, why); e != 0) return e;
+    if (const Errno e = check_iso_directories(*source, descriptor, why); e != 0) return e;
     auto volume = std::make_shared<IsoVolume>(std::move(source), descriptor);
     if (const Errno e = volume->index(why); e != 0) return e;
     out = std::move(volume);

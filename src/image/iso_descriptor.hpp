@@ -14,11 +14,19 @@ namespace zrk::image {
 constexpr std::uint64_t iso_sector_size = 2048;
 constexpr std::uint64_t iso_first_descriptor = 16 * iso_sector_size;
 
+// Where a directory tree starts: its root directory's extent.
+struct IsoRoot {
+    std::uint32_t block = 0;
+    std::uint32_t bytes = 0;
+};
+
 struct IsoDescriptor {
     std::string volume_identifier;  // trailing spaces dropped
     std::uint32_t volume_blocks = 0;
     std::uint32_t block_size = 0;
+    IsoRoot root;
     bool joliet = false;  // a supplementary descriptor with a Joliet escape
+    IsoRoot joliet_root;
 };
 
 // "CD001" where the first volume descriptor's identifier stands.
@@ -27,5 +35,11 @@ bool has_iso_signature(ByteSource& source);
 // EIO with `why` when there is no primary volume descriptor before the set's
 // terminator (or the image's end).
 Errno read_iso_descriptor(ByteSource& source, IsoDescriptor& out, std::string& why);
+
+// Checks that every directory of the primary and Joliet trees lies inside
+// the image and that together they are no larger than it, before libarchive,
+// which takes a directory's recorded length as the memory to set aside, reads
+// them. EIO with `why` otherwise.
+Errno check_iso_directories(ByteSource& source, const IsoDescriptor& descriptor, std::string& why);
 
 }  // namespace zrk::image

@@ -121,6 +121,14 @@ TEST(IsoDamage, DamagedImagesFailWithAnIoError) {
     EXPECT_EQ(open_bytes(cut, volume, why), EIO);
     EXPECT_FALSE(why.empty());
 
+    // A root directory recorded as 4 GB long: refused before libarchive
+    // would set that much memory aside for it.
+    Bytes huge_root = good;
+    const std::size_t root_length = image::iso_first_descriptor + 156 + 10;
+    for (int i = 0; i < 4; ++i) huge_root[root_length + i] = 0xFF;
+    EXPECT_EQ(open_bytes(huge_root, volume, why), EIO);
+    EXPECT_NE(why.find("runs past the image's end"), std::string::npos) << why;
+
     // The primary descriptor turned into an unknown kind: no label to give.
     Bytes no_primary = good;
     no_primary[image::iso_first_descriptor] = 3;
