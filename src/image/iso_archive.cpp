@@ -128,12 +128,16 @@ public:
             why = "an ISO 9660 image libarchive cannot open: " + pass.error();
             return EIO;
         }
-        for (;;) {
+        // Each entry takes a directory record of at least 34 bytes; more
+        // entries than that would be libarchive going round in circles.
+        const std::uint64_t most = source_->size() / 34 + 1;
+        for (std::uint64_t count = 0;; ++count) {
             struct archive_entry* entry = nullptr;
             const int r = pass.next(entry);
             if (r == ARCHIVE_EOF) return 0;
-            if (r != ARCHIVE_OK) {
-                why = "a damaged ISO 9660 image: " + pass.error();
+            if (r != ARCHIVE_OK || count > most) {
+                why = "a damaged ISO 9660 image: " +
+                      (r != ARCHIVE_OK ? pass.error() : std::string("more entries than it can hold"));
                 return EIO;
             }
             add(entry);

@@ -89,7 +89,10 @@ public:
             const IsoRoot directory = pending.back().first;
             const int depth = pending.back().second;
             pending.pop_back();
-            if (!seen_.insert(directory.block).second) continue;
+            // ISO 9660 directories form a tree: one reached twice is a loop.
+            if (!seen_.insert(directory.block).second)
+                return fail("the directory at block " + std::to_string(directory.block) +
+                            " is reached twice");
             const std::uint64_t start = std::uint64_t{directory.block} * block_size_;
             total_ += directory.bytes;
             if (start > source_.size() || directory.bytes > source_.size() - start)
@@ -144,11 +147,10 @@ private:
 }  // namespace
 
 Errno check_iso_directories(ByteSource& source, const IsoDescriptor& descriptor, std::string& why) {
-    TreeCheck tree(source, descriptor.block_size, why);
-    if (const Errno e = tree.check(descriptor.root); e != 0) return e;
-    if (descriptor.joliet)
-        if (const Errno e = tree.check(descriptor.joliet_root); e != 0) return e;
-    return 0;
+    if (const Errno e = TreeCheck(source, descriptor.block_size, why).check(descriptor.root); e != 0)
+        return e;
+    if (!descriptor.joliet) return 0;
+    return TreeCheck(source, descriptor.block_size, why).check(descriptor.joliet_root);
 }
 
 }  // namespace zrk::image

@@ -36,10 +36,11 @@ bool has_iso_signature(ByteSource& source);
 // terminator (or the image's end).
 Errno read_iso_descriptor(ByteSource& source, IsoDescriptor& out, std::string& why);
 
-// Checks that every directory of the primary and Joliet trees lies inside
-// the image and that together they are no larger than it, before libarchive,
-// which takes a directory's recorded length as the memory to set aside, reads
-// them. EIO with `why` otherwise.
+// Checks that the primary and the Joliet directory trees are trees (no
+// directory reached twice) whose directories lie inside the image and
+// together are no larger than it, before libarchive reads them: it takes a
+// directory's recorded length as the memory to set aside, and follows a loop
+// without end. EIO with `why` otherwise.
 Errno check_iso_directories(ByteSource& source, const IsoDescriptor& descriptor, std::string& why);
 
 }  // namespace zrk::image
