@@ -1,0 +1,69 @@
+// The clock and the user interface the process talks to, and the choice of
+// backend at start-up, on Windows: the real window unless ZRK_UI=console.
+#include <io.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/ui.hpp"
+#include "platform/ui/console_ui.hpp"
+#include "platform/ui/manual_clock.hpp"
+#include "platform/win32/win32_ui.hpp"
+
+namespace zrk::platform {
+
+namespace {
+
+class SteadyClock : public Clock {
+public:
+    std::uint64_t now_ms() override {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+};
+
+Clock* installed_clock = nullptr;
+Ui* installed_ui = nullptr;
+
+}  // namespace
+
+Clock& clock() {
+    static SteadyClock steady;
+    return installed_clock != nullptr ? *installed_clock : steady;
+}
+
+void set_clock(Clock* c) { installed_clock = c; }
+
+ScopedClock::ScopedClock(Clock& c) : previous_(installed_clock) { installed_clock = &c; }
+ScopedClock::~ScopedClock() { installed_clock = previous_; }
+
+Ui& ui() {
+    if (installed_ui == nullptr) {
+        // Code that talks to the user before a program chose its backend
+        // (tests of single operations) gets the console.
+        static std::unique_ptr<Ui> fallback = make_console_ui();
+        return *fallback;
+    }
+    return *installed_ui;
+}
+
+void set_ui(Ui* u) { installed_ui = u; }
+
+ScopedUi::ScopedUi(Ui& u) : previous_(installed_ui) { installed_ui = &u; }
+ScopedUi::~ScopedUi() { installed_ui = previous_; }
+
+std::unique_ptr<Ui> make_console_ui() {
+    return std::make_unique<ConsoleUi>(stdout, stderr, ::_isatty(0) != 0, 0);
+}
+
+std::unique_ptr<Ui> make_ui(std::string& error) {
+    const char* chosen = std::getenv("ZRK_UI");
+    const std::string choice = chosen != nullptr ? chosen : "";
+    if (choice == "console") return make_console_ui();
+    if (choice.empty() || choice == "window") return std::make_unique<win32::Win32Ui>();
+    error = "ZRK_UI must be console or window, not '" + choice + "'";
+    return nullptr;
+}
+
+}  // namespace zrk::platform
