@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.hpp"
-#include "platform/ui/manual_clock.hpp"
+#include "platform/dos/manual_clock.hpp"
 #include "platform/win32/end_signal.hpp"
 #include "platform/win32/native_machine.hpp"
 #include "platform/win32/win32_ui.hpp"
@@ -28,7 +28,7 @@ protected:
         return code;
     }
 
-    std::unique_ptr<Machine> machine_ = make_native_machine();
+    std::unique_ptr<dos::DosMachine> machine_ = make_native_machine();
     ScopedMachine scoped_machine_{*machine_};
     Win32Ui ui_;
     ScopedUi scoped_ui_{ui_};
@@ -53,7 +53,7 @@ TEST_F(EndSignalTest, ZarnokPostReachesTheHiddenBootstrapWindowWithItsParameters
 }
 
 TEST_F(EndSignalTest, WithoutABootstrapWindowNobodyHearsIt) {
-    EXPECT_EQ(post_to_bootstrap_windows("WM_ZARNOK_EXIT_INSTALL", 0, 0), 0);
+    EXPECT_EQ(post_to_windows_of_class(bootstrap_window_class, "WM_ZARNOK_EXIT_INSTALL", 0, 0), 0);
     EXPECT_EQ(run_post({"WM_ZARNOK_EXIT_INSTALL"}), 1);
     EXPECT_EQ(run_post({"not a name"}), 2);
 }

@@ -41,7 +41,7 @@ protected:
         return f->close();
     }
 
-    std::unique_ptr<Machine> m_ = make_native_machine();
+    std::unique_ptr<dos::DosMachine> m_ = make_native_machine();
     std::string dir_;
 };
 

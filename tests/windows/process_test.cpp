@@ -36,7 +36,7 @@ protected:
         return s.str();
     }
 
-    std::unique_ptr<Machine> machine_ = win32::make_native_machine();
+    std::unique_ptr<dos::DosMachine> machine_ = win32::make_native_machine();
     ScopedMachine scoped_{*machine_};
     std::string dir_;
     const std::string helper_ = test::from_host(ZRK_REPORT_START);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui.hpp"
-#include "platform/ui/manual_clock.hpp"
+#include "platform/dos/manual_clock.hpp"
 #include "platform/win32/win32_ui.hpp"
 
 #include <windows.h>

@@ -23,11 +23,17 @@ private:
     std::string address_ = win32::bootstrap_window_class;
 };
 
-BOOL CALLBACK collect_window(HWND hwnd, LPARAM list) {
-    wchar_t name[64] = {};
-    if (GetClassNameW(hwnd, name, 64) > 0 &&
-        win32::narrow(name) == win32::bootstrap_window_class) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+struct ClassSearch {
+    std::wstring window_class;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collect_window(HWND hwnd, LPARAM data) {
+    auto* search = reinterpret_cast<ClassSearch*>(data);
+    wchar_t name[257] = {};
+    if (GetClassNameW(hwnd, name, 257) > 0 &&
+        CompareStringOrdinal(name, -1, search->window_class.c_str(), -1, TRUE) == CSTR_EQUAL) {
+        search->found.push_back(hwnd);
     }
     return TRUE;
 }
@@ -38,16 +44,30 @@ std::unique_ptr<EndSignal> listen_for_end_signal(Ui&, std::string&) {
     return std::make_unique<WindowEndSignal>();
 }
 
+PostOutcome post_end_signal(const std::string& address, const PostRequest& request, int,
+                            std::string& detail) {
+    if (win32::post_to_windows_of_class(address, request.name, request.wparam, request.lparam) > 0)
+        return PostOutcome::heard;
+    detail = "no window of class " + address + " is open";
+    return PostOutcome::not_listening;
+}
+
+void broadcast_end_signal(const PostRequest& request, int, int& heard, std::string& last_refusal) {
+    last_refusal.clear();
+    heard = win32::post_to_windows_of_class(win32::bootstrap_window_class, request.name,
+                                            request.wparam, request.lparam);
+}
+
 namespace win32 {
 
-int post_to_bootstrap_windows(const std::string& name, std::uintptr_t wparam,
-                              std::intptr_t lparam) {
+int post_to_windows_of_class(const std::string& window_class, const std::string& name,
+                             std::uintptr_t wparam, std::intptr_t lparam) {
     const UINT message = RegisterWindowMessageW(widen(name).c_str());
     if (message == 0) return 0;
-    std::vector<HWND> windows;
-    EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows));
+    ClassSearch search{widen(window_class), {}};
+    EnumWindows(collect_window, reinterpret_cast<LPARAM>(&search));
     int taken = 0;
-    for (HWND hwnd : windows) {
+    for (HWND hwnd : search.found) {
         if (PostMessageW(hwnd, message, wparam, lparam)) ++taken;
     }
     return taken;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/machine.hpp"
 
 namespace zrk::platform::win32 {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/platform.hpp"
+#include "platform/machine.hpp"
 
 namespace zrk::platform::win32 {
 

@@ -95,7 +95,7 @@ private:
     HANDLE h_ = nullptr;
 };
 
-class NativeMachine final : public Machine {
+class NativeMachine final : public dos::DosMachine {
 public:
     // --- files ---
     Errno open_file(const std::string& path, OpenMode mode, bool text,
@@ -396,6 +396,8 @@ public:
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(free, UINT32_MAX));
     }
 
+    std::string windows_runner() override { return {}; }
+
     Errno host_path(const std::string& path, std::string& out) override {
         std::wstring full;
         if (!full_path(widen(path), full)) return ENOENT;
@@ -511,6 +513,6 @@ std::string file_name_form(const std::string& label) {
     return name + "." + label.substr(8);
 }
 
-std::unique_ptr<Machine> make_native_machine() { return std::make_unique<NativeMachine>(); }
+std::unique_ptr<dos::DosMachine> make_native_machine() { return std::make_unique<NativeMachine>(); }
 
 }  // namespace zrk::platform::win32

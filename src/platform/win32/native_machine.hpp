@@ -20,11 +20,13 @@
 
 #include <memory>
 
-#include "platform/platform.hpp"
+#include "platform/dos/dos_machine.hpp"
 
 namespace zrk::platform::win32 {
 
-std::unique_ptr<Machine> make_native_machine();
+// A DOS machine of its own kind: no changer (the user swaps the disks), no
+// runner (Windows starts Windows programs itself).
+std::unique_ptr<dos::DosMachine> make_native_machine();
 
 // ZRKINST 2 -> ZRKINST.2, ABCDEFGH 3 -> ABCDEFGH. 3, DISK1 -> DISK1.
 std::string file_name_form(const std::string& label);

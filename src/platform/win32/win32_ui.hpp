@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/ui.hpp"
-#include "platform/ui/disk_changer.hpp"
+#include "platform/dos/disk_changer.hpp"
 
 namespace zrk::platform::win32 {
 

@@ -3,7 +3,7 @@
 // read the POSIX backend's.
 #pragma once
 
-#include "platform/platform.hpp"
+#include "platform/machine.hpp"
 
 namespace zrk::platform::win32 {
 

@@ -1,14 +1,14 @@
-// The clock and the user interface the process talks to, and the choice of
-// backend at start-up, on Windows: the real window unless ZRK_UI=console.
-#include <io.h>
+// The clock and the user interface the process talks to, and the console
+// backend that code gets before a program chose one.
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/ui.hpp"
-#include "platform/ui/console_ui.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/win32/win32_ui.hpp"
+#include "platform/dos/console_ui.hpp"
+#include "platform/dos/manual_clock.hpp"
 
 namespace zrk::platform {
 
@@ -54,16 +54,7 @@ ScopedUi::ScopedUi(Ui& u) : previous_(installed_ui) { installed_ui = &u; }
 ScopedUi::~ScopedUi() { installed_ui = previous_; }
 
 std::unique_ptr<Ui> make_console_ui() {
-    return std::make_unique<ConsoleUi>(stdout, stderr, ::_isatty(0) != 0, 0);
-}
-
-std::unique_ptr<Ui> make_ui(std::string& error) {
-    const char* chosen = std::getenv("ZRK_UI");
-    const std::string choice = chosen != nullptr ? chosen : "";
-    if (choice == "console") return make_console_ui();
-    if (choice.empty() || choice == "window") return std::make_unique<win32::Win32Ui>();
-    error = "ZRK_UI must be console or window, not '" + choice + "'";
-    return nullptr;
+    return std::make_unique<ConsoleUi>(stdout, stderr, ::isatty(0) == 1, 0);
 }
 
 }  // namespace zrk::platform
