@@ -11,6 +11,7 @@
 
 #include "platform/win32/held_path.hpp"
 #include "platform/win32/native_file.hpp"
+#include "platform/win32/started_programs.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows_errors.hpp"
 
@@ -21,6 +22,8 @@ namespace {
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (FileTimes).
 constexpr std::int64_t epoch_difference_seconds = 11644473600LL;
 constexpr std::int64_t ticks_per_second = 10000000LL;  // FILETIME counts 100 ns
+// How long a deletion waits for a started program that is ending.
+constexpr unsigned program_end_wait_ms = 10000;
 // Longest text the profile calls hand back here; the caller's size cuts it.
 constexpr DWORD profile_buffer_size = 32 * 1024;
 
@@ -161,8 +164,14 @@ public:
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
             return EACCES;
         // A link itself goes; what it names stays.
-        if (!DeleteFileW(full.c_str())) return last_errno();
-        return 0;
+        if (DeleteFileW(full.c_str())) return 0;
+        // The file of a program we started that is still ending (the
+        // installer, just after its end message): once it has ended, again.
+        const DWORD error = GetLastError();
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+            wait_for_programs_to_end(program_end_wait_ms) && DeleteFileW(full.c_str()))
+            return 0;
+        return errno_from_windows(error);
     }
 
     Errno rename_file(const std::string& from, const std::string& to) override {

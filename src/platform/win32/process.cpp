@@ -5,11 +5,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
 #include "platform/platform.hpp"
 #include "platform/win32/command_line.hpp"
+#include "platform/win32/started_programs.hpp"
 #include "platform/win32/wide_text.hpp"
 
 namespace zrk::platform {
@@ -65,6 +67,25 @@ std::mutex started_mutex;
 std::map<int, HANDLE>& started_programs() {
     static std::map<int, HANDLE> programs;
     return programs;
+}
+
+// Programs started without anyone following them; kept so that a file of a
+// program that is still ending can wait for it (wait_for_programs_to_end).
+std::vector<HANDLE>& unattended_programs() {
+    static std::vector<HANDLE> programs;
+    return programs;
+}
+
+// Forgets the programs that have ended.
+void drop_ended(std::vector<HANDLE>& programs) {
+    for (auto it = programs.begin(); it != programs.end();) {
+        if (WaitForSingleObject(*it, 0) == WAIT_OBJECT_0) {
+            CloseHandle(*it);
+            it = programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 std::map<std::string, std::string>& extra_environment() {
@@ -135,11 +156,28 @@ unsigned start_host_program(const std::string& dos_path, const std::vector<std::
         std::lock_guard<std::mutex> lock(started_mutex);
         started_programs()[*process_id] = info.hProcess;
     } else {
-        // Nobody follows it; Windows keeps no zombie once the handle is closed.
-        CloseHandle(info.hProcess);
+        std::lock_guard<std::mutex> lock(started_mutex);
+        drop_ended(unattended_programs());
+        unattended_programs().push_back(info.hProcess);
     }
     return exec_started;
 }
+
+namespace win32 {
+
+bool wait_for_programs_to_end(unsigned timeout_ms) {
+    std::vector<HANDLE> waiting;
+    {
+        std::lock_guard<std::mutex> lock(started_mutex);
+        drop_ended(unattended_programs());
+        waiting = unattended_programs();
+    }
+    if (waiting.empty()) return false;
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(waiting.size(), MAXIMUM_WAIT_OBJECTS));
+    return WaitForMultipleObjects(count, waiting.data(), TRUE, timeout_ms) != WAIT_TIMEOUT;
+}
+
+}  // namespace win32
 
 bool wait_for_started_program(int process_id, int& exit_code) {
     HANDLE process = nullptr;
