@@ -10,15 +10,17 @@ WINDOWS_BUILD ?= build-windows
 # Makefile is read would pick another one before the packages are there).
 GENERATOR := -G Ninja
 
-.PHONY: all deps build check check-plain check-asan check-package windows check-windows demo fuzz bench clean
+.PHONY: all deps configure build check check-plain check-asan check-package windows check-windows demo fuzz bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 check-plain: build
@@ -48,7 +50,9 @@ check-windows: windows
 check: check-plain check-asan check-package check-windows
 
 # The staged road on the sample media (in the window when there is a display).
-demo: build
+# Only the programs and the sample media are built for it, no tests.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zrk_demo
 	demo/run-demo $(BUILD)
 
 fuzz: deps
