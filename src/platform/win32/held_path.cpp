@@ -19,7 +19,10 @@ bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool full_path(const std::wstring& path, std::wstring& out) {
     if (path.empty() || path.find(L'\0') != std::wstring::npos) return false;
-    DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    // Asked with a buffer from the start: Wine's GetFullPathName writes
+    // through the null buffer of a size query for "X:." when the drive's
+    // current directory is kept in its "=X:" variable.
+    DWORD n = MAX_PATH + 1;
     for (int tries = 0; n > 0 && tries < 3; ++tries) {
         std::wstring buffer(n, L'\0');
         const DWORD got = GetFullPathNameW(path.c_str(), n, buffer.data(), nullptr);
@@ -29,7 +32,7 @@ bool full_path(const std::wstring& path, std::wstring& out) {
             out = std::move(buffer);
             return true;
         }
-        n = got;  // the current directory changed meanwhile
+        n = got;  // too small: got is the size it needs
     }
     return false;
 }
