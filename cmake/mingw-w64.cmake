@@ -23,3 +23,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-run)
 endif()
+
+# Header-only libraries of the host that serve Windows as they are
+# (mingw-w64-packages/ says how each is found).
+set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-packages/CLI11)
