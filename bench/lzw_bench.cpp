@@ -255,13 +255,13 @@ int main() {
             const std::string their_packed = (dir / (kind.name + w + ".Z")).string();
             std::vector<Measured> m;
             const std::vector<Tool> compressors = {
-                {"ours", {tool, "compress", kind.plain.string(), "-o", ours_packed, "--selector", w}, "/dev/null"},
+                {"ours", {tool, "compress", "-f", "-q", kind.plain.string(), "-o", ours_packed, "--selector", w}, "/dev/null"},
                 {"compress", {"compress", "-c", "-b", w, kind.plain.string()}, their_packed}};
             if (!measure(compressors, runs, m)) return 1;
             print("compress", kind.name, width, compressors, m);
 
             const std::vector<Tool> expanders = {
-                {"ours", {tool, "expand", ours_packed, "-o", out}, "/dev/null"},
+                {"ours", {tool, "expand", "-f", "-q", ours_packed, "-o", out}, "/dev/null"},
                 {"compress -d", {"compress", "-d", "-c", their_packed}, out + ".ncompress"},
                 {"gzip -d", {"gzip", "-d", "-c", their_packed}, out + ".gzip"}};
             if (!measure(expanders, runs, m)) return 1;
