@@ -19,6 +19,10 @@ const std::vector<Verb>& verbs() {
          run_list},
         {"extract", "extract DISK... [-d DIR] [--all]",
          "extract the map's files of a disk set into DIR", run_extract},
+        {"author", "author SOURCE -o OUT [--disk FORMAT] [--images]",
+         "write the distribution disks of a product's files", run_author},
+        {"verify", "verify DISK...", "read a disk set as the staging would and report problems",
+         run_verify},
     };
     return table;
 }

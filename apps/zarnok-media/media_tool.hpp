@@ -29,6 +29,8 @@ int run_expand(const std::vector<std::string>& args);
 int run_compress(const std::vector<std::string>& args);
 int run_list(const std::vector<std::string>& args);
 int run_extract(const std::vector<std::string>& args);
+int run_author(const std::vector<std::string>& args);
+int run_verify(const std::vector<std::string>& args);
 
 // Installs the machine whose drive Z is the host's root; false and a line on
 // standard error when it cannot be made.

@@ -1,0 +1,96 @@
+// zarnok-media verify: reads a disk set as the staging would and reports
+// each problem; the check itself is in author/set_check.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "author/set_check.hpp"
+#include "disk_set.hpp"
+#include "media_tool.hpp"
+
+namespace zrk::media {
+
+namespace {
+
+constexpr const char* verb = "verify";
+
+void print_help() {
+    std::printf(
+        "Usage: %s verify DISK...\n"
+        "Reads a set of distribution disks as the installer's staging reads it and\n"
+        "reports every problem: a disk without its label 'ZRKINST n' or with a wrong\n"
+        "one, no WINDOWS.PRD or no valid size field in it, no ZRKINST.MAP on disk 1,\n"
+        "a map entry whose disk is missing or which lies under none of its names, a\n"
+        "missing piece, compressed data that do not expand, and a file whose size\n"
+        "or CRC-32 differs from what the map of '%s author' records. Each DISK\n"
+        "is a directory holding one disk (give them in any order); a single DISK\n"
+        "without a label is taken as a CD or network copy of the whole set.\n"
+        "\n"
+        "  -q, --quiet  no line per file, only the problems\n"
+        "  --help       show this help and exit\n"
+        "\n"
+        "Example:\n"
+        "  %s verify set/disk1 set/disk2 set/disk3\n"
+        "\n"
+        "Output: 'verify NAME' for each map entry read, each problem on standard\n"
+        "error, then a summary line.\n"
+        "Exit status: 0 when the set is sound, 1 when there is a problem, 2 for a\n"
+        "wrong command line.\n",
+        program_name, program_name, program_name);
+}
+
+struct Scratch {
+    std::string path;
+    ~Scratch() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+int run_verify(const std::vector<std::string>& args) {
+    if (args.size() == 1 && args[0] == "--help") {
+        print_help();
+        return exit_ok;
+    }
+    std::vector<std::string> disks;
+    bool quiet = false;
+    bool options_done = false;
+    for (const std::string& a : args) {
+        if (options_done || a.empty() || a[0] != '-' || a == "-") {
+            disks.push_back(a);
+        } else if (a == "--") {
+            options_done = true;
+        } else if (a == "-q" || a == "--quiet") {
+            quiet = true;
+        } else {
+            return usage_error(verb, "unknown option " + a);
+        }
+    }
+    if (disks.empty()) return usage_error(verb, "no disk given");
+    std::string error;
+    if (!check_disk_directories(disks, error)) return fail(verb, error);
+
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "zarnok-verify-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return fail(verb, "cannot make a scratch directory");
+    Scratch scratch{pattern};
+
+    const author::SetReport report = author::check_set(disks, scratch.path, !quiet);
+    for (const std::string& p : report.problems) fail(verb, p);
+    if (report.problems.empty()) {
+        std::printf("%zu files read back from %zu disk%s: the set is sound\n", report.entries,
+                    disks.size(), disks.size() == 1 ? "" : "s");
+        return exit_ok;
+    }
+    std::printf("%zu problem%s in the set (%zu files read back)\n", report.problems.size(),
+                report.problems.size() == 1 ? "" : "s", report.entries);
+    return exit_failed;
+}
+
+}  // namespace zrk::media
