@@ -249,5 +249,304 @@ INSTANTIATE_TEST_SUITE_P(Sets, VerifyDamage, ::testing::ValuesIn(damages),
                              return std::string(info.param.name);
                          });
 
+// A tool of mtools on an image; its standard output.
+RunResult mtool(const std::vector<std::string>& arguments, const fs::path& home) {
+    RunOptions o;
+    o.program = "/usr/bin/" + arguments[0];
+    o.arguments.assign(arguments.begin() + 1, arguments.end());
+    o.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
+    o.directory = home;
+    return run(o);
+}
+
+bool have_mtools() { return fs::exists("/usr/bin/mdir") && fs::exists("/usr/bin/mcopy"); }
+
+// The figure before "bytes free" in mdir's listing.
+std::string free_bytes(const std::string& listing) {
+    const std::size_t at = listing.find(" bytes free");
+    std::size_t start = listing.rfind("  ", at);
+    std::string figure = listing.substr(start, at - start);
+    figure.erase(std::remove(figure.begin(), figure.end(), ' '), figure.end());
+    return figure;
+}
+
+struct ImageCase {
+    const char* format;
+    std::uint64_t disk_bytes;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.format; }
+
+class AuthorImages : public ::testing::TestWithParam<ImageCase> {};
+
+// A file of one and a half disks is split from disk 1 on: mtools finds disk 1
+// full to its last byte, every image labelled, and what mcopy takes off the
+// images verifies and extracts to the source.
+TEST_P(AuthorImages, FillDisksToTheLastClusterAndReadBackThroughMtools) {
+    if (!have_mtools()) GTEST_SKIP() << "mtools is not installed";
+    ScratchDir scratch;
+    const fs::path home = scratch.path();
+    std::map<std::string, Bytes> tree;
+    tree["TAVIK.EXE"] = demo::sample_binary(7000, 1);
+    tree["BIG.BIN"] = demo::sample_binary(GetParam().disk_bytes * 3 / 2, 2);
+    tree["NOTES.TXT"] = demo::sample_text(30000, 3);
+    tree["empty"] = {};
+    write_tree(home / "product", tree);
+    const RunResult authored =
+        media({"author", "product", "-o", "set", "--disk", GetParam().format, "--images"}, home);
+    ASSERT_EQ(authored.exit_code, 0) << describe(authored);
+    const std::vector<fs::path> images = disks_of(home / "set", ".img");
+    ASSERT_EQ(images.size(), 2u) << describe(authored);
+    EXPECT_EQ(names_in(home / "set"), (std::vector<std::string>{"disk1.img", "disk2.img"}));
+
+    std::vector<fs::path> copies;
+    for (std::size_t n = 1; n <= images.size(); ++n) {
+        const std::string image = images[n - 1].string();
+        const RunResult label = mtool({"mlabel", "-s", "-i", image, "::"}, home);
+        EXPECT_TRUE(contains(label.out, "Volume label is ZRKINST " + std::to_string(n))) << describe(label);
+        const RunResult listing = mtool({"mdir", "-i", image, "::"}, home);
+        ASSERT_EQ(listing.exit_code, 0) << describe(listing);
+        if (n == 1) {
+            EXPECT_EQ(free_bytes(listing.out), "0") << listing.out;
+            EXPECT_TRUE(contains(listing.out, "1IG      BIN")) << listing.out;
+        }
+        const fs::path copy = home / ("copy" + std::to_string(n));
+        fs::create_directories(copy);
+        const RunResult taken = mtool({"mcopy", "-n", "-i", image, "::*", copy.string() + "/"}, home);
+        ASSERT_EQ(taken.exit_code, 0) << describe(taken);
+        demo::write_host_file(copy / ".windows-label", "ZRKINST " + std::to_string(n) + "\n");
+        copies.push_back(copy);
+    }
+    const RunResult verified = verify(copies, home);
+    EXPECT_EQ(verified.exit_code, 0) << describe(verified);
+    std::vector<std::string> extract = {"extract"};
+    for (const std::string& d : words(copies)) extract.push_back(d);
+    extract.insert(extract.end(), {"-d", "out"});
+    const RunResult extracted = media(extract, home);
+    EXPECT_EQ(extracted.exit_code, 0) << describe(extracted);
+    EXPECT_TRUE(files_of(home / "out") == tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AuthorImages,
+                         ::testing::Values(ImageCase{"360K", 362496}, ImageCase{"720K", 730112},
+                                           ImageCase{"1.2M", 1213952}, ImageCase{"1.44M", 1457664},
+                                           ImageCase{"2.88M", 2931712}),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) {
+                             std::string n = info.param.format;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
+
+// The root directory of a 360K disk has 112 entries, one of them the label:
+// 150 small files need a second disk, and mcopy takes every one.
+TEST(AuthorImages, TheRootDirectoryLimitStartsANewDisk) {
+    if (!have_mtools()) GTEST_SKIP() << "mtools is not installed";
+    ScratchDir scratch;
+    std::map<std::string, Bytes> tree;
+    tree["TAVIK.EXE"] = demo::sample_binary(100, 1);
+    for (int i = 0; i < 150; ++i) tree["F" + std::to_string(i) + ".DAT"] = demo::sample_binary(20, i);
+    write_tree(scratch.path() / "product", tree);
+    const RunResult authored =
+        media({"author", "product", "-o", "set", "--disk", "360K", "--images"}, scratch.path());
+    ASSERT_EQ(authored.exit_code, 0) << describe(authored);
+    EXPECT_TRUE(contains(authored.out, "disk 1 (ZRKINST 1): 111 files")) << describe(authored);
+    EXPECT_TRUE(fs::exists(scratch.path() / "set" / "disk2.img"));
+    EXPECT_FALSE(fs::exists(scratch.path() / "set" / "disk3.img"));
+}
+
+// Names whose stored forms meet: two 8-character names with one compressed
+// name, a piece name that is another file's name, an underscore name whose
+// compressed pieces the staging would not find, a name whose piece digit is
+// already 1. The set still stages and extracts exactly.
+TEST(AuthorNames, ClashingStoredNamesStillStageExactly) {
+    World world;
+    std::map<std::string, Bytes> tree;
+    tree["TAVIK.EXE"] = demo::read_host_file(tavik_program());
+    tree["SETUPAPP.EXE"] = demo::sample_text(9000, 1);
+    tree["XETUPAPP.EXE"] = demo::sample_text(9000, 2);
+    tree["ZRKINST.EXE"] = demo::sample_binary(500000, 3);
+    tree["1RKINST.EXE"] = demo::sample_binary(3000, 4);
+    tree["_AB.TXT"] = demo::sample_text(3000000, 5);
+    tree["1ABC.DAT"] = demo::sample_binary(800000, 6);
+    write_tree(world.root() / "product", tree);
+    const RunResult authored = media({"author", "product", "-o", "set", "--disk", "360K"}, world.root());
+    ASSERT_EQ(authored.exit_code, 0) << describe(authored);
+    const std::vector<fs::path> disks = disks_of(world.root() / "set");
+
+    std::string changer = "type = removable\nmedia =";
+    for (const fs::path& d : disks) changer += " " + fs::relative(d, world.root()).string();
+    world.drive_a = changer + "\n";
+    const RunResult booted = world.run_boot();
+    EXPECT_EQ(booted.exit_code, 0) << describe(booted);
+    for (const auto& [name, bytes] : tree)
+        EXPECT_TRUE(contains(booted.out, "TAVIK: staged: " + name + " (" + std::to_string(bytes.size()) +
+                                             " bytes, fnv1a64 " + fnv1a64(bytes) + ")"))
+            << name << "\n" << describe(booted);
+    // The first piece of 1ABC.DAT is 2ABC.DAT: the digit was a 1 already.
+    EXPECT_TRUE(fs::exists(holder(disks, "2ABC.DAT")));
+}
+
+// Every word of the manifest, seen on the disks, in the map and product file,
+// and in what the staging stages.
+TEST(AuthorManifest, EachWordShapesTheSet) {
+    World world;
+    const fs::path product = world.root() / "product";
+    std::map<std::string, Bytes> tree;
+    tree["SETUP.EXE"] = demo::read_host_file(tavik_program());
+    tree["README.TXT"] = demo::sample_text(5000, 1);
+    tree["WHOLE.BIN"] = demo::sample_binary(1200000, 2);
+    tree["NOTES.TXT"] = demo::sample_text(50000, 3);
+    tree["HELP.TXT"] = demo::sample_text(1000, 4);
+    tree["USRLDUS.BMP"] = demo::sample_binary(2000, 5);
+    tree["1RKINST.EXE"] = demo::sample_binary(1000, 6);
+    tree["ZRKINST.EXE"] = demo::sample_binary(1600000, 7);
+    write_tree(product, tree);
+    demo::write_host_file(product / "zarnok-media.manifest",
+                          std::string("# the demo product\n"
+                                      "installer SETUP.EXE\n"
+                                      "target README.TXT LIESMICH.TXT   # staged under another name\n"
+                                      "whole WHOLE.BIN\n"
+                                      "plain NOTES.TXT\n"
+                                      "disk HELP.TXT 3\n"
+                                      "disk 1RKINST.EXE 1\n"
+                                      "loose USRLDUS.BMP\n"
+                                      "size 4M\n"
+                                      "product Zarnok Demo Product\n"));
+    const RunResult authored = media({"author", "product", "-o", "set"}, world.root());
+    ASSERT_EQ(authored.exit_code, 0) << describe(authored);
+    const std::vector<fs::path> disks = disks_of(world.root() / "set");
+    ASSERT_GE(disks.size(), 3u);
+
+    const std::vector<std::string> map = RunResult::lines_of(read_text(disks[0] / "ZRKINST.MAP"));
+    auto entry = [&](const std::string& source) {
+        for (const std::string& line : map)
+            if (line.rfind("\"1\" " + source + " ", 0) == 0) return line;
+        return std::string();
+    };
+    EXPECT_EQ(entry("SETUP.EXE").substr(0, 24), "\"1\" SETUP.EXE TAVIK.EXE ");
+    EXPECT_EQ(entry("README.TXT").substr(0, 29), "\"1\" README.TXT LIESMICH.TXT 5");
+    EXPECT_TRUE(contains(entry("WHOLE.BIN"), " plain 1 ")) << entry("WHOLE.BIN");
+    EXPECT_TRUE(contains(entry("NOTES.TXT"), " plain 1 ")) << entry("NOTES.TXT");
+    EXPECT_TRUE(contains(entry("HELP.TXT"), " lzw 1 3 _HELP.TXT")) << entry("HELP.TXT");
+    EXPECT_TRUE(contains(entry("1RKINST.EXE"), " plain 1 1 1RKINST.EXE")) << entry("1RKINST.EXE");
+    EXPECT_EQ(entry("USRLDUS.BMP"), "");
+    EXPECT_TRUE(fs::exists(disks[0] / "USRLDUS.BMP"));
+    EXPECT_TRUE(fs::exists(disks[2] / "_HELP.TXT"));
+    // ZRKINST.EXE cannot start on disk 1, whose 1RKINST.EXE its first piece would be.
+    EXPECT_FALSE(contains(entry("ZRKINST.EXE"), " 1 1RKINST.EXE")) << entry("ZRKINST.EXE");
+    EXPECT_EQ(RunResult::lines_of(read_text(disks[0] / "WINDOWS.PRD")).at(2),
+              "ZARNOK PRODUCT 1 \"Zarnok Installer\" \"3.1.4.1.4\" \"Zarnok Demo Product\" "
+              "\"C:\\ZARNOK\" 4M ;\r");
+
+    std::string changer = "type = removable\nmedia =";
+    for (const fs::path& d : disks) changer += " " + fs::relative(d, world.root()).string();
+    world.drive_a = changer + "\n";
+    const RunResult booted = world.run_boot();
+    EXPECT_EQ(booted.exit_code, 0) << describe(booted);
+    auto staged = [&](const std::string& name, const Bytes& bytes) {
+        return contains(booted.out, "TAVIK: staged: " + name + " (" + std::to_string(bytes.size()) +
+                                        " bytes, fnv1a64 " + fnv1a64(bytes) + ")");
+    };
+    EXPECT_TRUE(staged("TAVIK.EXE", tree["SETUP.EXE"])) << describe(booted);
+    EXPECT_TRUE(staged("LIESMICH.TXT", tree["README.TXT"])) << describe(booted);
+    EXPECT_TRUE(staged("ZRKINST.EXE", tree["ZRKINST.EXE"])) << describe(booted);
+    EXPECT_TRUE(staged("1RKINST.EXE", tree["1RKINST.EXE"])) << describe(booted);
+    EXPECT_FALSE(contains(booted.out, "USRLDUS.BMP")) << describe(booted);
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;  // after "author"
+    void (*prepare)(const fs::path& product);
+    int exit_code;
+    const char* message;
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
+class AuthorRefuses : public ::testing::TestWithParam<Refusal> {};
+
+// One line on standard error that says what is wrong, and no set left behind.
+TEST_P(AuthorRefuses, WithOneLineAndNothingWritten) {
+    const Refusal& c = GetParam();
+    ScratchDir scratch;
+    const fs::path product = scratch.path() / "product";
+    fs::create_directories(product);
+    demo::write_host_file(product / "TAVIK.EXE", demo::sample_binary(3000, 1));
+    demo::write_host_file(product / "DATA.TXT", demo::sample_text(3000, 2));
+    if (c.prepare != nullptr) c.prepare(product);
+    std::vector<std::string> arguments = {"author"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult r = media(arguments, scratch.path());
+    EXPECT_EQ(r.exit_code, c.exit_code) << describe(r);
+    EXPECT_EQ(r.err_lines().size(), 1u) << describe(r);
+    EXPECT_TRUE(r.err.rfind("zarnok-media: author: ", 0) == 0) << describe(r);
+    EXPECT_TRUE(contains(r.err, c.message)) << describe(r);
+    EXPECT_FALSE(fs::exists(scratch.path() / "set" / "disk1")) << describe(r);
+    if (c.name != std::string("output_not_empty")) EXPECT_FALSE(fs::exists(scratch.path() / "set"));
+}
+
+const Refusal refusals[] = {
+    {"no_source", {"-o", "set"}, nullptr, 2, "no source directory given"},
+    {"no_output", {"product"}, nullptr, 2, "no output directory given"},
+    {"unknown_format", {"product", "-o", "set", "--disk", "1.7M"}, nullptr, 2, "unknown disk format '1.7M'"},
+    {"images_of_a_byte_count", {"product", "-o", "set", "--disk", "100000", "--images"}, nullptr, 1,
+     "--images writes the floppy formats and cd"},
+    {"output_not_empty", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p.parent_path() / "set" / "OLD", "x"); }, 1,
+     "is not empty"},
+    {"no_installer", {"product", "-o", "set"}, [](const fs::path& p) { fs::remove(p / "TAVIK.EXE"); }, 1,
+     "the source holds no installer TAVIK.EXE"},
+    {"subdirectory", {"product", "-o", "set"}, [](const fs::path& p) { fs::create_directories(p / "SUB"); },
+     1, "the source holds the directory SUB"},
+    {"link", {"product", "-o", "set"},
+     [](const fs::path& p) { fs::create_symlink("/etc/passwd", p / "PASSWD"); }, 1,
+     "PASSWD, which is not a plain file"},
+    {"long_name", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p / "TOOLONGNAME.TXT", "x"); }, 1,
+     "TOOLONGNAME.TXT on a disk: its name has more than 8 characters"},
+    {"blank_in_name", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p / "A B.TXT", "x"); }, 1, "holds the character ' '"},
+    {"written_name", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p / "windows.prd", "x"); }, 1,
+     "windows.prd, a file that author writes itself"},
+    {"same_name_twice", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p / "data.txt", "x"); }, 1, "two files named DATA.TXT"},
+    {"unknown_keyword", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p / "zarnok-media.manifest", "whole DATA.TXT\nsplit DATA.TXT\n"); },
+     1, "zarnok-media.manifest:2: unknown keyword 'split'"},
+    {"manifest_names_no_file", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p / "zarnok-media.manifest", "plain GHOST.TXT\n"); }, 1,
+     "zarnok-media.manifest:1: names GHOST.TXT, which the source does not hold"},
+    {"too_big_to_stay_whole", {"product", "-o", "set", "--disk", "360K"},
+     [](const fs::path& p) {
+         demo::write_host_file(p / "BIG.BIN", demo::sample_binary(400000, 3));
+         demo::write_host_file(p / "zarnok-media.manifest", "whole BIG.BIN\n");
+     },
+     1, "BIG.BIN (400000 bytes) does not fit on one 360K disk (362496 bytes) and must stay whole"},
+    {"size_too_small", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p / "zarnok-media.manifest", "size 2K\n"); }, 1,
+     "the manifest's size 2K (2048 bytes) is less than the"},
+    {"two_staged_as_one", {"product", "-o", "set"},
+     [](const fs::path& p) { demo::write_host_file(p / "zarnok-media.manifest", "target DATA.TXT tavik.exe\n"); },
+     1, "would both be staged as TAVIK.EXE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AuthorRefuses, ::testing::ValuesIn(refusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(AuthorHelp, ShowsAnExampleAndTheManifest) {
+    ScratchDir scratch;
+    const RunResult r = media({"author", "--help"}, scratch.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(contains(r.out, "Example:\n  zarnok-media author product/ -o set/")) << r.out;
+    EXPECT_TRUE(contains(r.out, "installer SETUP.EXE")) << r.out;
+    const RunResult v = media({"verify", "--help"}, scratch.path());
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_TRUE(contains(v.out, "Example:\n  zarnok-media verify set/disk1")) << v.out;
+}
+
 }  // namespace
 }  // namespace zrk::e2e
