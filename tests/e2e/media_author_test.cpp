@@ -454,6 +454,33 @@ TEST(AuthorManifest, EachWordShapesTheSet) {
     EXPECT_FALSE(contains(booted.out, "USRLDUS.BMP")) << describe(booted);
 }
 
+// A CD is one disk with every file whole; xorriso reads the image back, and
+// the copy taken off it verifies as a CD copy (no labels).
+TEST(AuthorImages, ACdIsOneIsoImageLabelledAsDiskOne) {
+    if (!fs::exists("/usr/bin/xorriso")) GTEST_SKIP() << "xorriso is not installed";
+    ScratchDir scratch;
+    const fs::path home = scratch.path();
+    std::map<std::string, Bytes> tree;
+    tree["TAVIK.EXE"] = demo::sample_binary(7000, 1);
+    tree["BIG.BIN"] = demo::sample_binary(3000000, 2);
+    tree["TEXT.TXT"] = demo::sample_text(100000, 3);
+    write_tree(home / "product", tree);
+    const RunResult authored = media({"author", "product", "-o", "set", "--disk", "cd", "--images"}, home);
+    ASSERT_EQ(authored.exit_code, 0) << describe(authored);
+    EXPECT_EQ(names_in(home / "set"), (std::vector<std::string>{"disk1.iso"}));
+    const std::string image = (home / "set" / "disk1.iso").string();
+    const RunResult info = mtool({"xorriso", "-indev", image, "-pvd_info"}, home);
+    EXPECT_TRUE(contains(info.out + info.err, "Volume Id    : ZRKINST 1")) << describe(info);
+    const RunResult taken =
+        mtool({"xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", (home / "cd").string()}, home);
+    ASSERT_EQ(taken.exit_code, 0) << describe(taken);
+    EXPECT_TRUE(fs::exists(home / "cd" / "BIG.BIN"));  // whole: a CD has room
+    EXPECT_TRUE(fs::exists(home / "cd" / "_TEXT.TXT"));
+    const RunResult verified = verify({home / "cd"}, home);
+    EXPECT_EQ(verified.exit_code, 0) << describe(verified);
+    EXPECT_TRUE(contains(verified.out, "3 files read back")) << describe(verified);
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> arguments;  // after "author"
