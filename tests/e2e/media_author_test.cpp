@@ -510,7 +510,9 @@ TEST_P(AuthorRefuses, WithOneLineAndNothingWritten) {
     EXPECT_TRUE(r.err.rfind("zarnok-media: author: ", 0) == 0) << describe(r);
     EXPECT_TRUE(contains(r.err, c.message)) << describe(r);
     EXPECT_FALSE(fs::exists(scratch.path() / "set" / "disk1")) << describe(r);
-    if (c.name != std::string("output_not_empty")) EXPECT_FALSE(fs::exists(scratch.path() / "set"));
+    if (c.name != std::string("output_not_empty")) {
+        EXPECT_FALSE(fs::exists(scratch.path() / "set"));
+    }
 }
 
 const Refusal refusals[] = {

@@ -1,7 +1,8 @@
 // The layout of a set. Files with a start disk go first, then the installer,
 // then the rest from the largest down, each on the first disk where it fits
 // whole (first fit, which keeps the number of disks low); a file that fits
-// nowhere whole is split from the last disk on over new ones. Name checks
+// nowhere whole is split from the first disk with room on, filling each disk
+// it passes and going on over new ones. Name checks
 // keep every disk free of names that would make the staging or the copy
 // engine take another file for this one.
 #include "author/plan.hpp"
@@ -111,41 +112,58 @@ struct Layout {
         return false;
     }
 
-    // The piece sizes of a split from disk n, the last disk; empty when the
-    // first piece has no room there.
-    std::vector<std::uint64_t> piece_sizes(std::uint64_t bytes, const Room& first) const {
+    // The room a piece may take on disk n: all that is free there, or a
+    // whole new disk; 0 when the disk can take no piece.
+    std::uint64_t piece_room(std::uint32_t n) const {
+        if (n > disks.size()) return format.capacity();
+        const Room& r = disks[n - 1];
+        if (r.closed || r.free_entries == 0) return 0;
+        return r.free_clusters * format.cluster_bytes;
+    }
+
+    // The piece sizes of a split from disk n over the following disks, each
+    // filled but the last; empty when a disk on the way has no room.
+    std::vector<std::uint64_t> piece_sizes(std::uint64_t bytes, std::uint32_t n) const {
         std::vector<std::uint64_t> sizes;
-        if (first.closed || first.free_entries == 0 || first.free_clusters == 0) return sizes;
         std::uint64_t left = bytes;
-        std::uint64_t room = first.free_clusters * format.cluster_bytes;
-        while (left > room) {
+        for (std::uint32_t d = n;; ++d) {
+            const std::uint64_t room = piece_room(d);
+            if (room == 0) return {};
+            if (left <= room) break;
             sizes.push_back(room);
             left -= room;
-            room = format.capacity();
         }
         sizes.push_back(left);
         return sizes;
     }
 
     // Split from disk n in the given form; false (nothing changed) when the
-    // names do not allow it.
+    // room or the names do not allow it.
     bool try_split(std::size_t index, std::uint32_t n, bool compressed) {
         const SourceFile& f = files[index];
-        const std::vector<std::uint64_t> sizes = piece_sizes(stored_size(f, compressed), disks[n - 1]);
-        if (sizes.size() < 2 || sizes.size() > most_pieces(f.name)) return false;
-        if (compressed && !compressed_pieces_found(f.name, sizes.size())) return false;
-        const std::string first = stored_file_name(f.name, compressed, 0, sizes.size());
+        const std::vector<std::uint64_t> sizes = piece_sizes(stored_size(f, compressed), n);
+        const std::size_t count = sizes.size();
+        if (count < 2 || count > most_pieces(f.name)) return false;
+        if (compressed && !compressed_pieces_found(f.name, count)) return false;
         const std::vector<std::string> tries = earlier_tries(f.name, compressed, true);
-        if (!free_of(disks[n - 1], first) || !tries_clear(disks[n - 1], tries)) return false;
+        const std::string probe = probe_after_pieces(f.name, compressed, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t d = n + static_cast<std::uint32_t>(i);
+            if (d > disks.size()) break;  // new disks hold nothing yet
+            const Room& r = disks[d - 1];
+            if (!free_of(r, stored_file_name(f.name, compressed, i, count))) return false;
+            if (i == 0 && !tries_clear(r, tries)) return false;
+            if (i + 1 == count && r.names.count(probe) != 0) return false;
+        }
 
         Placement p{index, compressed, n, sizes, {}};
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            p.stored_names.push_back(stored_file_name(f.name, compressed, i, sizes.size()));
+        for (std::size_t i = 0; i < count; ++i) {
+            p.stored_names.push_back(stored_file_name(f.name, compressed, i, count));
             Room& r = disk(n + static_cast<std::uint32_t>(i));
-            const bool last = i + 1 == sizes.size();
+            const bool last = i + 1 == count;
             std::vector<std::string> probes;
             if (i == 0) probes = tries;
-            if (last) probes.push_back(probe_after_pieces(f.name, compressed, sizes.size()));
+            if (last) probes.push_back(probe);
             take(r, p.stored_names.back(), format.clusters_for(sizes[i]), probes);
             if (!last) r.closed = true;
         }
@@ -179,12 +197,10 @@ struct Layout {
         if (try_whole(index, n)) return true;
         if (!f.may_split)
             return refuse(too_big(f) + " whole on disk " + std::to_string(n) + ", where it must start");
-        if (n == disks.size() && split_from(index, n)) return true;
-        if (n != disks.size())
-            return refuse(too_big(f) + " on disk " + std::to_string(n) +
-                          ", where it must start: a split file must start on the last disk so far");
-        return refuse(too_big(f) + " from disk " + std::to_string(n) + " on: its name allows " +
-                      std::to_string(most_pieces(f.name)) + " pieces at most");
+        if (split_from(index, n)) return true;
+        return refuse(too_big(f) + " from disk " + std::to_string(n) +
+                      " on, where it must start (its name allows " +
+                      std::to_string(most_pieces(f.name)) + " pieces at most)");
     }
 
     bool place_free(std::size_t index) {
@@ -193,11 +209,11 @@ struct Layout {
             if (try_whole(index, n)) return true;
         }
         if (f.may_split) {
+            // From the first disk with room on, over the following ones.
             const std::uint32_t last = static_cast<std::uint32_t>(disks.size());
-            if (last != 0 && split_from(index, last)) return true;
-            add_disk();
-            if (split_from(index, last + 1)) return true;
-            disks.pop_back();
+            for (std::uint32_t n = 1; n <= last + 1; ++n) {
+                if (split_from(index, n)) return true;
+            }
         }
         add_disk();
         if (try_whole(index, static_cast<std::uint32_t>(disks.size()))) return true;
