@@ -22,6 +22,7 @@
 #include "disk_set.hpp"
 #include "lzw/lzw_encoder.hpp"
 #include "media_tool.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 
 namespace zrk::media::author {
@@ -150,7 +151,7 @@ std::string writer_machine_text(const std::vector<fs::path>& disks) {
 // The prompt of the writing side: the wanted disk from the changer.
 void insert_disk(void* context, std::string&, const char*, std::uint32_t disk, const char*,
                  std::uint16_t& stop, std::uint16_t) {
-    platform::Machine& m = *static_cast<platform::Machine*>(context);
+    platform::dos::DosMachine& m = *static_cast<platform::dos::DosMachine*>(context);
     const std::size_t count = std::max<std::size_t>(1, m.medium_count(0));
     for (std::size_t i = 0; i < count && m.current_medium(0) + 1 != disk; ++i)
         (void)m.insert_next_medium(0);
@@ -233,7 +234,7 @@ struct Author {
     }
 
     bool write_entries(std::string& error) {
-        std::unique_ptr<platform::Machine> machine = platform::machine_from_text(
+        std::unique_ptr<platform::dos::DosMachine> machine = platform::dos::machine_from_text(
             writer_machine_text(disk_dirs), "/", "zarnok-media author disks", error);
         if (machine == nullptr) return false;
         platform::ScopedMachine installed(*machine);
