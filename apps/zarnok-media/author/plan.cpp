@@ -1,5 +1,5 @@
-// The layout of a set. Files with a start disk go first, then the installer,
-// then the rest from the largest down, each on the first disk where it fits
+// The layout of a set. Files with a start disk go first (the installer starts
+// on disk 1), then the rest from the largest down, each on the first disk where it fits
 // whole (first fit, which keeps the number of disks low); a file that fits
 // nowhere whole is split from the first disk with room on, filling each disk
 // it passes and going on over new ones. Name checks
@@ -198,6 +198,9 @@ struct Layout {
         if (!f.may_split)
             return refuse(too_big(f) + " whole on disk " + std::to_string(n) + ", where it must start");
         if (split_from(index, n)) return true;
+        if (piece_room(n) == 0)
+            return refuse(too_big(f) + " on disk " + std::to_string(n) +
+                          ", where it must start: the pieces of another file fill it");
         return refuse(too_big(f) + " from disk " + std::to_string(n) +
                       " on, where it must start (its name allows " +
                       std::to_string(most_pieces(f.name)) + " pieces at most)");
@@ -261,10 +264,22 @@ bool plan_set(const DiskFormat& format, const std::vector<SourceFile>& files,
               const std::vector<FixedFile>& disk1_files, Plan& plan, std::string& error) {
     Layout layout{format, files, {}, {}, error};
     if (!layout.place_disk1_files(disk1_files)) return false;
-    for (std::size_t index : placing_order(files)) {
-        const bool ok = files[index].start_disk != 0 ? layout.place_pinned(index)
-                                                     : layout.place_free(index);
-        if (!ok) return false;
+    // Files with a start disk that fit there whole go first, so that a file
+    // split from an earlier disk passes them by instead of filling their disk;
+    // then the split ones with a start disk; then the rest.
+    const std::vector<std::size_t> order = placing_order(files);
+    std::vector<std::size_t> pinned_splits;
+    for (std::size_t index : order) {
+        const std::uint32_t n = files[index].start_disk;
+        if (n == 0) continue;
+        layout.disk(n);
+        if (!layout.try_whole(index, n)) pinned_splits.push_back(index);
+    }
+    for (std::size_t index : pinned_splits) {
+        if (!layout.place_pinned(index)) return false;
+    }
+    for (std::size_t index : order) {
+        if (files[index].start_disk == 0 && !layout.place_free(index)) return false;
     }
 
     // Map order: by first disk, so the disks are asked for in turn; on each
