@@ -410,7 +410,7 @@ TEST(AuthorManifest, EachWordShapesTheSet) {
                                       "disk HELP.TXT 3\n"
                                       "disk 1RKINST.EXE 1\n"
                                       "loose USRLDUS.BMP\n"
-                                      "size 4M\n"
+                                      "size 16M\n"
                                       "product Zarnok Demo Product\n"));
     const RunResult authored = media({"author", "product", "-o", "set"}, world.root());
     ASSERT_EQ(authored.exit_code, 0) << describe(authored);
@@ -436,7 +436,7 @@ TEST(AuthorManifest, EachWordShapesTheSet) {
     EXPECT_FALSE(contains(entry("ZRKINST.EXE"), " 1 1RKINST.EXE")) << entry("ZRKINST.EXE");
     EXPECT_EQ(RunResult::lines_of(read_text(disks[0] / "WINDOWS.PRD")).at(2),
               "ZARNOK PRODUCT 1 \"Zarnok Installer\" \"3.1.4.1.4\" \"Zarnok Demo Product\" "
-              "\"C:\\ZARNOK\" 4M ;\r");
+              "\"C:\\ZARNOK\" 16M ;\r");
 
     std::string changer = "type = removable\nmedia =";
     for (const fs::path& d : disks) changer += " " + fs::relative(d, world.root()).string();
