@@ -15,8 +15,8 @@
 #include "author/set_check.hpp"
 #include "author/source_tree.hpp"
 #include "author/stored_names.hpp"
-#include "bootstrap/contract.hpp"
-#include "bootstrap/map_file.hpp"
+#include "media/map_line.hpp"
+#include "media/media_names.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
 #include "disk_set.hpp"
@@ -224,7 +224,7 @@ struct Author {
             std::error_code ec;
             fs::create_directories(d, ec);
             if (!options.images) output.made.push_back(d);
-            if (ec || !write_host_text(d / label_file, disk_label(static_cast<std::uint32_t>(n)) + "\n")) {
+            if (ec || !write_host_text(d / label_file, set_label(static_cast<std::uint32_t>(n)) + "\n")) {
                 error = "cannot make the disk directory " + d.string();
                 return false;
             }
@@ -257,8 +257,8 @@ struct Author {
             r.split = 1;
             r.disk_number = p.first_disk;
             r.piece_count = static_cast<std::uint32_t>(sizes.size());
-            r.label_text = boot::label_text;
-            r.product_name = boot::product_name;
+            r.label_text = label_text;
+            r.product_name = product_name;
             r.prompt = insert_disk;
             r.context = machine.get();
             r.piece_sizes = sizes.data();
@@ -298,7 +298,7 @@ struct Author {
         }
         product_text = product_file_text(tree.manifest.product, field);
         std::uint32_t asked = 0;
-        if (!boot::parse_size(field.c_str(), asked)) {
+        if (!parse_size(field.c_str(), asked)) {
             error = "the staged files take " + std::to_string(staged_bytes) +
                     " bytes, more than the product file's size field can ask for";
             return false;
@@ -345,7 +345,7 @@ struct Author {
             const fs::path image = output.root / image_name(options.format, static_cast<unsigned>(n));
             output.made.push_back(image);
             if (!make_image(options.format, disk_dirs[n - 1].string(),
-                            disk_label(static_cast<std::uint32_t>(n)), image.string(), error))
+                            set_label(static_cast<std::uint32_t>(n)), image.string(), error))
                 return false;
         }
         return true;
@@ -364,7 +364,7 @@ struct Author {
             const std::uint64_t free_bytes =
                 (options.format.clusters - use.used_clusters) * options.format.cluster_bytes;
             std::printf("disk %zu (%s): %zu files, %llu bytes free:", n,
-                        disk_label(static_cast<std::uint32_t>(n)).c_str(), names.size(),
+                        set_label(static_cast<std::uint32_t>(n)).c_str(), names.size(),
                         static_cast<unsigned long long>(free_bytes));
             for (const std::string& name : names) std::printf(" %s", name.c_str());
             std::printf("\n");
@@ -400,14 +400,14 @@ struct Author {
 
 std::string setup_file_text() {
     return crlf("; the bootstrap stages the installer into a local directory and starts it there") +
-           crlf(std::string(boot::bootstrap_key) + " = TRUE;");
+           crlf("bootstrap = TRUE;");
 }
 
 std::string product_file_text(const std::string& product, const std::string& size_field) {
     // The third line: three words, four quoted texts, then the size field
     // followed by a space.
     return crlf("[Zarnok Installer product file]") + crlf(product) +
-           crlf("ZARNOK PRODUCT 1 \"" + std::string(boot::product_name) + "\" \"" + version_text +
+           crlf("ZARNOK PRODUCT 1 \"" + std::string(product_name) + "\" \"" + version_text +
                 "\" \"" + product + "\" \"C:\\ZARNOK\" " + size_field + " ;");
 }
 

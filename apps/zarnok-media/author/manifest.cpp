@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "author/stored_names.hpp"
-#include "bootstrap/map_file.hpp"
+#include "media/map_line.hpp"
 
 namespace zrk::media::author {
 
@@ -89,7 +89,7 @@ struct Reader {
         }
         if (key == "size") {
             std::uint32_t value = 0;
-            if (w.size() != 2 || !boot::parse_size(w[1].c_str(), value) || w[1].empty() ||
+            if (w.size() != 2 || !parse_size(w[1].c_str(), value) || w[1].empty() ||
                 w[1].find_first_of("0123456789") == std::string::npos)
                 return refuse("size takes one size field such as 1500K, 2M or 700000");
             m.size_field = w[1];

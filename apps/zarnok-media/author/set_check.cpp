@@ -9,17 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "author/stored_names.hpp"
-#include "bootstrap/contract.hpp"
-#include "bootstrap/staging.hpp"
+#include "media/map_line.hpp"
+#include "media/media_names.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
 #include "disk_set.hpp"
 #include "system/fs.hpp"
+#include "platform/platform.hpp"
 #include "system/text.hpp"
 
 namespace zrk::media::author {
@@ -82,9 +84,37 @@ std::optional<std::string> host_label(const std::string& disk, std::string& prob
     return text;
 }
 
+// The size field of the third line of windows.prd on drive A, read as the
+// staging reads it: three words, then the eighth field between double
+// quotes starts with it. not_found when there is no such file; an invalid
+// field leaves `requirement` as it was.
+Status read_product_size(std::uint32_t& requirement) {
+    const std::string path = make_path(disk_root, "", product_file_name, product_file_extension);
+    std::unique_ptr<platform::File> file;
+    if (platform::machine().open_file(path, platform::OpenMode::read, true, file) != 0)
+        return Status::not_found;
+    char line[line_buffer_size] = {};
+    for (int i = 0; i < 3; ++i) {
+        bool got = false;
+        if (file->read_line(line, sizeof line, got) != 0 || !got) break;
+    }
+    (void)file->close();
+    FieldScan scan(line);
+    for (int i = 0; i < 3; ++i) {
+        if (scan.next(" ") == nullptr) return Status::ok;
+    }
+    char* field = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        if ((field = scan.next("\"")) == nullptr) return Status::ok;
+    }
+    FieldScan size_scan(field);
+    if (const char* size = size_scan.next(" ")) (void)parse_size(size, requirement);
+    return Status::ok;
+}
+
 // The disk number of a set label "ZRKINST n"; 0 for any other label.
 std::uint32_t label_number(const std::string& label) {
-    const std::string prefix = std::string(boot::label_text) + " ";
+    const std::string prefix = std::string(label_text) + " ";
     if (label.size() <= prefix.size() || !same_text_nocase(label.substr(0, prefix.size()), prefix))
         return 0;
     const std::string digits = label.substr(prefix.size());
@@ -111,13 +141,13 @@ struct Checker {
             if (!label) {
                 if (disks.size() > 1 && why.empty())
                     problem(d + ": no volume label (" + label_file + "); a set's disks are labelled '" +
-                            disk_label(1) + "', '" + disk_label(2) + "', ..");
+                            set_label(1) + "', '" + set_label(2) + "', ..");
                 continue;
             }
             labels_seen += (labels_seen.empty() ? "" : ", ") + d + " '" + *label + "'";
             const std::uint32_t n = label_number(*label);
             if (n == 0) {
-                problem(d + ": labelled '" + *label + "', not '" + std::string(boot::label_text) +
+                problem(d + ": labelled '" + *label + "', not '" + std::string(label_text) +
                         " n'");
                 continue;
             }
@@ -127,7 +157,7 @@ struct Checker {
     }
 
     std::string missing_disk(std::uint32_t n) const {
-        return "disk " + std::to_string(n) + " (labelled '" + disk_label(n) +
+        return "disk " + std::to_string(n) + " (labelled '" + set_label(n) +
                "'), which is not among the given disks" +
                (labels_seen.empty() ? "" : " (" + labels_seen + ")");
     }
@@ -135,8 +165,8 @@ struct Checker {
     void check_product_file() {
         if (!set.insert(1)) return;  // the map's check names the missing disk 1
         std::uint32_t first = 0, second = 1;
-        const Status s = boot::read_product_size(disk_root, "", first);
-        (void)boot::read_product_size(disk_root, "", second);
+        const Status s = read_product_size(first);
+        (void)read_product_size(second);
         if (s != Status::ok) {
             problem("disk 1: no windows.prd, the product file the staging reads first");
             return;
@@ -201,11 +231,11 @@ struct Checker {
             return;
         }
         if (stored == Stored::none) {
-            const std::vector<std::string> names = stored_candidates(line.source_path);
+            const auto names = stored_names(line.source_path);
             problem(who + ": the map names it on disk " + std::to_string(line.disk) +
-                    ", which holds none of its names (" + dos_file_name(names[0]) + ", " +
-                    dos_file_name(names[1]) + ", " + dos_file_name(names[2]) + ", " +
-                    dos_file_name(names[3]) + ")");
+                    ", which holds none of its names (" + dos_file_name(names[0].path) + ", " +
+                    dos_file_name(names[1].path) + ", " + dos_file_name(names[2].path) + ", " +
+                    dos_file_name(names[3].path) + ")");
             return;
         }
 
@@ -216,8 +246,8 @@ struct Checker {
         request.compressed = is_compressed(stored) ? 1 : 0;
         request.disk_number = line.disk;
         request.piece_count = 1;
-        request.label_text = boot::label_text;
-        request.product_name = boot::product_name;
+        request.label_text = label_text;
+        request.product_name = product_name;
         request.prompt = insert_disk;
         request.context = &set;
         set.missing_disk = 0;

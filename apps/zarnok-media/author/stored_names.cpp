@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "copy/disk.hpp"
+#include "media/media_names.hpp"
 #include "system/text.hpp"
 
 namespace zrk::media::author {
@@ -14,11 +14,7 @@ const std::string root = "A:\\";
 
 std::string file_part(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
 
-std::string compressed_path(const std::string& path) {
-    PathPieces pieces = split_path(path);
-    compressed_name(pieces.name);
-    return make_path(pieces.rooted, pieces.relative, pieces.name, pieces.extension);
-}
+std::string compressed_path(const std::string& path) { return stored_path(path, true); }
 
 // Numbered piece `index` (0 for the first) of a path.
 std::string numbered_piece(const std::string& path, std::size_t index) {
@@ -57,22 +53,22 @@ std::string probe_after_pieces(const std::string& name, bool compressed, std::si
 }
 
 std::vector<std::string> lookup_names(const std::string& name) {
-    const std::string plain = root + name;
-    const std::string packed = compressed_path(plain);
-    return {file_part(plain), file_part(piece_path(plain, 0, 2)), file_part(packed),
-            file_part(piece_path(packed, 0, 2))};
+    std::vector<std::string> names;
+    for (const StoredName& s : stored_names(root + name)) names.push_back(file_part(s.path));
+    return names;
 }
 
+std::string set_label(std::uint32_t disk) { return disk_label(label_text, disk); }
+
 bool compressed_pieces_found(const std::string& name, std::size_t count) {
-    // The staging finds the first piece as piece(compressed(name)), and the
-    // pieces are written under the piece names of the compressed name; the
-    // copy engine reads compressed(piece(name)) and its successors.
+    // split_copy writes the piece names of the compressed name; the staging
+    // looks for, and the copy engine reads, compressed(piece(name)).
     const std::string packed = compressed_path(root + name);
     for (std::size_t i = 0; i < count; ++i) {
         if (file_part(piece_path(packed, i, count)) != stored_file_name(name, true, i, count))
             return false;
     }
-    return true;
+    return lookup_names(name)[3] == stored_file_name(name, true, 0, count);
 }
 
 std::size_t most_pieces(const std::string& name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,8 @@ std::string name_problem(const std::string& name);
 
 // ASCII upper case.
 std::string upper(std::string text);
+
+// The label of disk n of a set: ZRKINST n.
+std::string set_label(std::uint32_t disk);
 
 }  // namespace zrk::media::author
