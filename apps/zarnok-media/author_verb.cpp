@@ -1,9 +1,11 @@
 // zarnok-media author: the command line of the verb; the work is in author/.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "author/author_set.hpp"
+#include "command_line.hpp"
 #include "media_tool.hpp"
 
 namespace zrk::media {
@@ -32,7 +34,8 @@ void print_help() {
         "  --manifest FILE     the manifest (default: SOURCE/zarnok-media.manifest\n"
         "                      when there is one)\n"
         "  -q, --quiet         no list of the disks at the end\n"
-        "  --help              show this help and exit\n"
+        "  -h, --help          show this help and exit\n"
+        "      --version       show the version and exit\n"
         "\n"
         "The manifest is a text file of lines such as (see zarnok-media(1)):\n"
         "  installer SETUP.EXE     # the file staged as TAVIK.EXE (default TAVIK.EXE)\n"
@@ -52,53 +55,28 @@ void print_help() {
 }  // namespace
 
 int run_author(const std::vector<std::string>& args) {
-    if (args.size() == 1 && args[0] == "--help") {
-        print_help();
-        return exit_ok;
-    }
-    author::AuthorOptions options;
     std::vector<std::string> sources;
-    std::string disk = "1.44M";
-    bool options_done = false;
-    auto value = [&](std::size_t& i, const std::string& a, const std::string& name,
-                     std::string& out) {
-        const std::string eq = name + "=";
-        if (a.rfind(eq, 0) == 0) {
-            out = a.substr(eq.size());
-            return true;
-        }
-        if (i + 1 >= args.size()) return false;
-        out = args[++i];
-        return true;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            sources.push_back(a);
-        } else if (a == "--") {
-            options_done = true;
-        } else if (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0) {
-            if (!value(i, a, "--output", options.output)) return usage_error(verb, a + " needs a directory");
-        } else if (a == "--disk" || a.rfind("--disk=", 0) == 0) {
-            if (!value(i, a, "--disk", disk)) return usage_error(verb, "--disk needs a format");
-        } else if (a == "--manifest" || a.rfind("--manifest=", 0) == 0) {
-            if (!value(i, a, "--manifest", options.manifest)) return usage_error(verb, "--manifest needs a file");
-        } else if (a == "--images") {
-            options.images = true;
-        } else if (a == "-q" || a == "--quiet") {
-            options.quiet = true;
-        } else {
-            return usage_error(verb, "unknown option " + a);
-        }
-    }
+    std::optional<std::string> output, disk, manifest;
+    author::AuthorOptions options;
+    VerbLine command(verb, print_help);
+    command.operands(sources);
+    command.option("-o,--output", "OUT", output);
+    command.option("--disk", "FORMAT", disk);
+    command.option("--manifest", "FILE", manifest);
+    command.flag("--images", options.images);
+    command.flag("-q,--quiet", options.quiet);
+    if (const auto done = command.parse(args)) return *done;
     if (sources.empty()) return usage_error(verb, "no source directory given");
     if (sources.size() > 1) return usage_error(verb, "one source directory at a time");
-    if (options.output.empty()) return usage_error(verb, "no output directory given (-o OUT)");
-    const auto format = author::disk_format(disk);
+    if (!output || output->empty()) return usage_error(verb, "no output directory given (-o OUT)");
+    const std::string format_text = disk.value_or("1.44M");
+    const auto format = author::disk_format(format_text);
     if (!format)
-        return usage_error(verb, "unknown disk format '" + disk + "' (" +
+        return usage_error(verb, "unknown disk format '" + format_text + "' (" +
                                      author::disk_format_names + " of at least 65536)");
     options.source = sources[0];
+    options.output = *output;
+    options.manifest = manifest.value_or("");
     options.format = *format;
     return author::author_set(options);
 }

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "author/set_check.hpp"
-#include "disk_set.hpp"
+#include "command_line.hpp"
+#include "disk_operands.hpp"
 #include "media_tool.hpp"
 
 namespace zrk::media {
@@ -27,11 +28,13 @@ void print_help() {
         "a map entry whose disk is missing or which lies under none of its names, a\n"
         "missing piece, compressed data that do not expand, and a file whose size\n"
         "or CRC-32 differs from what the map of '%s author' records. Each DISK\n"
-        "is a directory holding one disk (give them in any order); a single DISK\n"
-        "without a label is taken as a CD or network copy of the whole set.\n"
+        "is a directory holding one disk (give them in any order), or a directory\n"
+        "whose subdirectories are the disks (such as the OUT of author); a single\n"
+        "DISK without a label is taken as a CD or network copy of the whole set.\n"
         "\n"
-        "  -q, --quiet  no line per file, only the problems\n"
-        "  --help       show this help and exit\n"
+        "  -q, --quiet    no line per file, only the problems\n"
+        "  -h, --help     show this help and exit\n"
+        "      --version  show the version and exit\n"
         "\n"
         "Example:\n"
         "  %s verify set/disk1 set/disk2 set/disk3\n"
@@ -54,27 +57,16 @@ struct Scratch {
 }  // namespace
 
 int run_verify(const std::vector<std::string>& args) {
-    if (args.size() == 1 && args[0] == "--help") {
-        print_help();
-        return exit_ok;
-    }
-    std::vector<std::string> disks;
+    std::vector<std::string> operands;
     bool quiet = false;
-    bool options_done = false;
-    for (const std::string& a : args) {
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            disks.push_back(a);
-        } else if (a == "--") {
-            options_done = true;
-        } else if (a == "-q" || a == "--quiet") {
-            quiet = true;
-        } else {
-            return usage_error(verb, "unknown option " + a);
-        }
-    }
-    if (disks.empty()) return usage_error(verb, "no disk given");
+    VerbLine command(verb, print_help);
+    command.operands(operands);
+    command.flag("-q,--quiet", quiet);
+    if (const auto done = command.parse(args)) return *done;
+    if (operands.empty()) return usage_error(verb, "no disk given");
+    std::vector<std::string> disks;
     std::string error;
-    if (!check_disk_directories(disks, error)) return fail(verb, error);
+    if (!disks_of_operands(operands, disks, error)) return fail(verb, error);
 
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "zarnok-verify-XXXXXX").string();

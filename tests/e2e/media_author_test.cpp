@@ -110,11 +110,8 @@ TEST_P(AuthorRoundTrip, StagingAndExtractGiveExactlyTheSourceFiles) {
     const std::vector<fs::path> disks = disks_of(world.root() / "set");
     ASSERT_FALSE(disks.empty());
 
-    const RunResult verified = media([&] {
-        std::vector<std::string> a = {"verify"};
-        for (const std::string& d : words(disks)) a.push_back(d);
-        return a;
-    }(), world.root());
+    // The output directory itself stands for its disks.
+    const RunResult verified = media({"verify", "set"}, world.root());
     EXPECT_EQ(verified.exit_code, 0) << describe(verified);
 
     // zarnok-boot stages from a changer over the disks; the sample installer
