@@ -1,9 +1,8 @@
 // zarnok-media verify: reads a disk set as the staging would and reports
 // each problem; the check itself is in author/set_check.
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -69,9 +68,15 @@ int run_verify(const std::vector<std::string>& args) {
     if (!disks_of_operands(operands, disks, error)) return fail(verb, error);
 
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "zarnok-verify-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return fail(verb, "cannot make a scratch directory");
-    Scratch scratch{pattern};
+    Scratch scratch;
+    std::random_device random;
+    std::error_code ec;
+    const fs::path temp = fs::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100 && scratch.path.empty(); ++attempt) {
+        const fs::path candidate = temp / ("zarnok-verify-" + std::to_string(random()));
+        if (fs::create_directory(candidate, ec)) scratch.path = candidate.string();
+    }
+    if (scratch.path.empty()) return fail(verb, "cannot make a scratch directory in " + temp.string());
 
     const author::SetReport report = author::check_set(disks, scratch.path, !quiet);
     for (const std::string& p : report.problems) fail(verb, p);

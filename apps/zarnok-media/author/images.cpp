@@ -3,16 +3,19 @@
 // writes the CD. The tools' own messages go to standard error.
 #include "author/images.hpp"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-
-extern char** environ;
 
 namespace zrk::media::author {
 
@@ -42,16 +45,25 @@ std::string iso_writer() {
 
 }  // namespace
 
+#ifdef _WIN32
+constexpr char path_separator = ';';
+constexpr const char* program_suffix = ".exe";
+#else
+constexpr char path_separator = ':';
+constexpr const char* program_suffix = "";
+#endif
+
 std::string find_on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    std::string dirs = path != nullptr ? path : "";
     std::size_t at = 0;
-    while (at <= dirs.size()) {
-        std::size_t end = dirs.find(':', at);
+    while (at <= dirs.size() && !dirs.empty()) {
+        std::size_t end = dirs.find(path_separator, at);
         if (end == std::string::npos) end = dirs.size();
         const std::string dir = dirs.substr(at, end - at);
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        const fs::path candidate = fs::path(dir.empty() ? "." : dir) / (program + program_suffix);
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
         at = end + 1;
     }
     return {};
@@ -62,6 +74,10 @@ int run_program(const std::vector<std::string>& words) {
     std::vector<std::string> copy = words;
     for (std::string& w : copy) argv.push_back(w.data());
     argv.push_back(nullptr);
+#ifdef _WIN32
+    const intptr_t code = ::_spawnvp(_P_WAIT, argv[0], argv.data());
+    return code < 0 ? -1 : static_cast<int>(code);
+#else
     pid_t child = 0;
     if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
@@ -69,6 +85,7 @@ int run_program(const std::vector<std::string>& words) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 bool image_tools_present(const DiskFormat& format, std::string& error) {

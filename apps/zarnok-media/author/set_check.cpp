@@ -3,8 +3,7 @@
 // into a scratch directory and comparing it with what the map records.
 #include "author/set_check.hpp"
 
-#include <zlib.h>
-
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -361,23 +360,41 @@ std::string authored_map_line(const std::string& source, const std::string& targ
            std::to_string(disk) + " " + stored_name + "\r\n";
 }
 
+// CRC-32 as zlib and PKZIP compute it (reflected, polynomial 0xEDB88320).
+// Our own: the Windows build has no zlib to link.
+std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data, std::size_t n) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
 bool host_file_crc(const std::string& path, std::uint32_t& crc, std::uint64_t& size) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    uLong value = crc32(0L, Z_NULL, 0);
+    std::uint32_t value = 0;
     size = 0;
     std::vector<char> buffer(1 << 16);
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = in.gcount();
         if (got <= 0) break;
-        value = crc32(value, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
+        value = crc32_update(value, reinterpret_cast<const unsigned char*>(buffer.data()),
+                             static_cast<std::size_t>(got));
         size += static_cast<std::uint64_t>(got);
     }
     if (in.bad()) return false;
-    crc = static_cast<std::uint32_t>(value);
+    crc = value;
     return true;
 }
 
