@@ -15,7 +15,7 @@
 
 namespace zrk::boot {
 
-BootstrapOperations real_bootstrap_operations() {
+BootstrapOperations real_bootstrap_operations(const LaunchServices& launch) {
     BootstrapOperations o;
     o.module_file_name = [] { return platform::machine().module_file_name(); };
     o.read_setup_value = [](const char* key, const char* file, const char* separator,
@@ -30,7 +30,10 @@ BootstrapOperations real_bootstrap_operations() {
     o.change_directory = [](const std::string& directory) {
         return zrk::change_directory(directory);
     };
-    o.launch_program = launch_program;
+    o.launch_program = [launch](const std::string& path, int count,
+                                const std::vector<std::string>& vector, LaunchMode mode) {
+        return launch_program(launch, path, count, vector, mode);
+    };
     o.cleanup_staging = cleanup_staging;
     o.path_exists = [](const std::string& path, bool& exists) {
         return zrk::path_exists(path, exists);

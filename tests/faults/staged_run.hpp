@@ -544,8 +544,6 @@ inline std::string drive_c_host(test::DriveTree& tree, const std::string& dos) {
     return rest.empty() ? tree.medium('C') : tree.medium('C') + "/" + rest;
 }
 
-inline bool g_program_ended = false;
-
 // The three disks, written once per test program and shared by every run:
 // the bootstrap only reads them, and each run proves that it left them alone.
 class SharedMedia {
@@ -621,15 +619,20 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
     GuardedUi ui;
     platform::ScopedUi scoped_ui{ui};
     InstallerStandIn installer(tree, std::move(tamper));
-    platform::set_program_starter(&installer);
-    g_program_ended = false;
-    boot::set_end_program_hook([](int) { g_program_ended = true; });
+    bool program_ended = false;
+    boot::LaunchServices launch_services;
+    launch_services.start_program = [&](const std::string&, const std::string& path,
+                                        const std::vector<std::string>& words,
+                                        const platform::StartOptions& options) {
+        return installer.start(path, words, options);
+    };
+    launch_services.end_program = [&](int) { program_ended = true; };
     media_root() = "A:\\";
     current_step() = "window";
     event_count() = 0;
 
     // The real operations, each marked with its name for the trace.
-    const boot::BootstrapOperations real = boot::real_bootstrap_operations();
+    const boot::BootstrapOperations real = boot::real_bootstrap_operations(launch_services);
     boot::BootstrapOperations ops = real;
     ops.read_setup_value = [&](const char* key, const char* file, const char* sep, char* buffer,
                                std::uint16_t size) {
@@ -680,8 +683,6 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
         return r.status;
     });
 
-    platform::set_program_starter(nullptr);
-    boot::set_end_program_hook(nullptr);
     current_step() = "window";
 
     r.launches = installer.launches;
@@ -695,7 +696,7 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
     r.prompts = ui.prompts.size();
     r.prompt_events.insert(ui.prompt_events.begin(), ui.prompt_events.end());
     r.runaway_prompts = ui.runaway;
-    r.program_ended = g_program_ended;
+    r.program_ended = program_ended;
     r.injected = fault ? faulty.failures(fault->op) : 0;
     for (std::size_t i = 0; i < fault_op_count; ++i) r.calls[i] = faulty.calls(static_cast<FaultOp>(i));
 
