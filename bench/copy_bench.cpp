@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "copy/copy_file.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -94,7 +95,7 @@ int main() {
     make_source(source, bytes);
 
     std::string error;
-    std::unique_ptr<zrk::platform::Machine> machine = zrk::platform::machine_from_text(
+    std::unique_ptr<zrk::platform::Machine> machine = zrk::platform::dos::machine_from_text(
         "[drive C]\ntype = fixed\npath = " + dir.string() + "\n", dir.string(), "bench", error);
     if (!machine) {
         std::fprintf(stderr, "copy_bench: %s\n", error.c_str());

@@ -20,6 +20,7 @@
 #include "lzw/buffered_file.hpp"
 #include "lzw/lzw_decoder.hpp"
 #include "lzw/lzw_encoder.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     }
     const fs::path dir = pattern;
     std::string error;
-    auto machine = zrk::platform::machine_from_text("[drive Z]\ntype = fixed\npath = /\n", "/", "bench", error);
+    auto machine = zrk::platform::dos::machine_from_text("[drive Z]\ntype = fixed\npath = /\n", "/", "bench", error);
     if (machine == nullptr) {
         std::fprintf(stderr, "lzw_bench: %s\n", error.c_str());
         return 1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bootstrap/map_file.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "system/text.hpp"
 
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
     std::cout << say << "working directory: " << here.string() << "\n";
 
     std::string error;
-    std::unique_ptr<zrk::platform::Machine> machine = zrk::platform::load_machine(error);
+    std::unique_ptr<zrk::platform::Machine> machine = zrk::platform::dos::load_machine(error);
     std::optional<std::string> dos_here;
     if (machine) dos_here = dos_directory(*machine, here);
     std::cout << say << "working directory on the DOS machine: "

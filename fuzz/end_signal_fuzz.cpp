@@ -23,6 +23,7 @@ namespace {
 
 using namespace zrk::platform;
 using namespace zrk::platform::posix;
+using namespace zrk::platform::dos;
 
 struct Endpoint {
     zrk::fuzz::QuietUi ui;

@@ -16,9 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/ui/queue_ui.hpp"
+#include "platform/dos/manual_clock.hpp"
+#include "platform/dos/queue_ui.hpp"
 
 namespace zrk::fuzz {
 
@@ -56,7 +57,7 @@ public:
                                  "[memory]\nfree = 16777216\n" +
                                  extra;
         std::string error;
-        machine_ = platform::machine_from_text(text, root_, "fuzz machine", error);
+        machine_ = platform::dos::machine_from_text(text, root_, "fuzz machine", error);
         if (!machine_) {
             std::fprintf(stderr, "fuzz world: %s\n", error.c_str());
             std::abort();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_world.hpp"
-#include "platform/posix/dos_machine.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "system/setup_file.hpp"
 
 namespace {
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const char* section = section_text == "Zarnok" ? nullptr : section_text.c_str();
             const Outcome large = read(key, nullptr, section, 4096);
             std::string value;
-            const bool there = zrk::platform::posix::ini_lookup(input, section_text, key_text, value);
+            const bool there = zrk::platform::dos::ini_lookup(input, section_text, key_text, value);
             value = value.substr(0, value.find('\0'));  // the caller sees a C text
             const bool expect_ok = there && !value.empty();
             if ((large.status == Status::ok) != expect_ok) std::abort();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -42,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 8192) return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string error;
-    std::unique_ptr<zrk::platform::Machine> m =
-        zrk::platform::machine_from_text(text, scratch().root, name, error);
+    std::unique_ptr<zrk::platform::dos::DosMachine> m =
+        zrk::platform::dos::machine_from_text(text, scratch().root, name, error);
     if (!m) {
         // One line, naming the file.
         if (error.empty() || error.rfind(name, 0) != 0) std::abort();

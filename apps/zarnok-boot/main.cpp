@@ -11,9 +11,10 @@
 
 #include "bootstrap/driver.hpp"
 #include "bootstrap/main_window.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "platform/ui.hpp"
-#include "platform/ui/manual_clock.hpp"
+#include "platform/dos/manual_clock.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     using namespace zrk;
 
     std::string error;
-    std::unique_ptr<platform::Machine> machine = platform::load_machine(error);
+    std::unique_ptr<platform::Machine> machine = platform::dos::load_machine(error);
     if (!machine) {
         // Nothing can run without a machine: the one failure that is not exit 0.
         std::fprintf(stderr, "zarnok-boot: %s\n", error.c_str());

@@ -102,7 +102,7 @@ bool DiskSet::open(const std::vector<std::string>& disks, const std::string& out
 
     labelled_ = true;
     for (int pass = 0; pass < 2; ++pass) {
-        machine_ = platform::machine_from_text(machine_text(absolute, output, labelled_), "/",
+        machine_ = platform::dos::machine_from_text(machine_text(absolute, output, labelled_), "/",
                                                "zarnok-media disk set", error);
         if (machine_ == nullptr) return false;
         if (pass == 1 || absolute.size() != 1) break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bootstrap/map_file.hpp"
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "system/status.hpp"
 
@@ -53,7 +54,7 @@ private:
     void go_to_medium(std::size_t index);
     std::size_t medium_total();
 
-    std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<platform::dos::DosMachine> machine_;
     std::unique_ptr<platform::ScopedMachine> installed_;
     std::vector<std::string> given_;
     bool labelled_ = true;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 
 namespace zrk::media {
@@ -25,7 +26,7 @@ std::unique_ptr<platform::Machine> host_machine;
 bool install_host_machine() {
     std::string error;
     const std::string text = std::string("[drive ") + host_drive + "]\ntype = fixed\npath = /\n";
-    host_machine = platform::machine_from_text(text, "/", "zarnok-media host machine", error);
+    host_machine = platform::dos::machine_from_text(text, "/", "zarnok-media host machine", error);
     if (host_machine == nullptr) {
         std::fprintf(stderr, "%s: cannot set up the host drive: %s\n", program_name, error.c_str());
         return false;

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/end_signal.hpp"
+#include "platform/dos/end_signal_packet.hpp"
+#include "platform/process.hpp"
 #include "version_text.hpp"
 
 namespace {
 
-namespace posix = zrk::platform::posix;
+namespace platform = zrk::platform;
+namespace dos = zrk::platform::dos;
 
 constexpr int reply_timeout_ms = 5000;
 
@@ -64,25 +66,25 @@ int main(int argc, char** argv) {
     if (operands.empty()) return usage_error("no message name given");
     if (operands.size() > 3) return usage_error("too many arguments");
 
-    posix::PostRequest request;
+    platform::PostRequest request;
     request.name = operands[0];
-    if (!posix::valid_message_name(request.name)) {
+    if (!dos::valid_message_name(request.name)) {
         return usage_error("not a message name: " + request.name);
     }
-    if (operands.size() > 1 && !posix::parse_wparam(operands[1], request.wparam)) {
+    if (operands.size() > 1 && !dos::parse_wparam(operands[1], request.wparam)) {
         return usage_error("WPARAM is not an unsigned number: " + operands[1]);
     }
-    if (operands.size() > 2 && !posix::parse_lparam(operands[2], request.lparam)) {
+    if (operands.size() > 2 && !dos::parse_lparam(operands[2], request.lparam)) {
         return usage_error("LPARAM is not a number: " + operands[2]);
     }
 
-    const char* named = std::getenv(zrk::platform::boot_socket_variable);
+    const char* named = std::getenv(platform::boot_socket_variable);
     if (named != nullptr && named[0] != '\0') {
         std::string detail;
-        posix::PostOutcome outcome =
-            posix::post_to_bootstrap(named, request, reply_timeout_ms, detail);
-        if (outcome == posix::PostOutcome::heard) return 0;
-        if (outcome == posix::PostOutcome::refused) {
+        const platform::PostOutcome outcome =
+            platform::post_end_signal(named, request, reply_timeout_ms, detail);
+        if (outcome == platform::PostOutcome::heard) return 0;
+        if (outcome == platform::PostOutcome::refused) {
             std::fprintf(stderr, "zarnok-post: the bootstrap at %s refused %s: %s\n", named,
                          request.name.c_str(), detail.c_str());
         } else {
@@ -92,16 +94,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<std::string> sockets = posix::user_bootstrap_sockets();
     int heard = 0;
     std::string last_refusal;
-    for (const std::string& socket_path : sockets) {
-        std::string detail;
-        posix::PostOutcome outcome =
-            posix::post_to_bootstrap(socket_path, request, reply_timeout_ms, detail);
-        if (outcome == posix::PostOutcome::heard) ++heard;
-        if (outcome == posix::PostOutcome::refused) last_refusal = detail;
-    }
+    platform::broadcast_end_signal(request, reply_timeout_ms, heard, last_refusal);
     if (heard > 0) return 0;
     if (!last_refusal.empty()) {
         std::fprintf(stderr, "zarnok-post: no bootstrap took %s: %s\n", request.name.c_str(),

@@ -76,6 +76,29 @@ public:
     virtual void set_target_window(WindowHandle window) = 0;
 };
 
+// A registered message as a started program posts it.
+struct PostRequest {
+    std::string name;
+    std::uintptr_t wparam = 0;
+    std::intptr_t lparam = 0;
+};
+
+enum class PostOutcome {
+    heard,         // the bootstrap took it (or has it queued and will take it)
+    refused,       // a bootstrap is there and refused it
+    not_listening, // nobody listens at that address
+};
+
+// Posts one message to the bootstrap listening at `address`; `detail` says
+// why when it was not heard.
+PostOutcome post_end_signal(const std::string& address, const PostRequest& request,
+                            int reply_timeout_ms, std::string& detail);
+// Posts it to every bootstrap of this user, as a broadcast to all top-level
+// windows would. `heard`: how many took it; `last_refusal`: why the last one
+// that refused it did.
+void broadcast_end_signal(const PostRequest& request, int reply_timeout_ms, int& heard,
+                          std::string& last_refusal);
+
 // Opens the listener and exports its address to started programs. Null with
 // one line in `error` when it cannot be opened.
 std::unique_ptr<EndSignal> listen_for_end_signal(Ui& ui, std::string& error);

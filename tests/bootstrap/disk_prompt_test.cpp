@@ -8,9 +8,9 @@
 #include "bootstrap/shell.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
-#include "platform/ui/disk_changer.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/ui/queue_ui.hpp"
+#include "platform/dos/disk_changer.hpp"
+#include "platform/dos/manual_clock.hpp"
+#include "platform/dos/queue_ui.hpp"
 #include "support/drive_tree.hpp"
 
 namespace zrk {

@@ -8,9 +8,9 @@
 #include "bootstrap/main_window.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/splash_bmp.hpp"
-#include "platform/ui/console_ui.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/ui/window_ui.hpp"
+#include "platform/dos/console_ui.hpp"
+#include "platform/dos/manual_clock.hpp"
+#include "platform/window/window_ui.hpp"
 #include "support/drive_tree.hpp"
 
 namespace zrk::boot {

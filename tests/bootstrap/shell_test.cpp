@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bootstrap/shell.hpp"
-#include "platform/ui/console_ui.hpp"
-#include "platform/ui/manual_clock.hpp"
+#include "platform/dos/console_ui.hpp"
+#include "platform/dos/manual_clock.hpp"
 
 namespace zrk::boot {
 namespace {

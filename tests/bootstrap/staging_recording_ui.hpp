@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bootstrap/shell.hpp"
-#include "platform/ui/disk_changer.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/ui/queue_ui.hpp"
+#include "platform/dos/disk_changer.hpp"
+#include "platform/dos/manual_clock.hpp"
+#include "platform/dos/queue_ui.hpp"
 
 namespace zrk::test {
 

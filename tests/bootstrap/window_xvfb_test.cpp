@@ -20,8 +20,8 @@
 
 #include "bootstrap/main_window.hpp"
 #include "bootstrap/shell.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/ui/window_ui.hpp"
+#include "platform/dos/manual_clock.hpp"
+#include "platform/window/window_ui.hpp"
 #include "support/drive_tree.hpp"
 
 // Xlib last: it defines Status (and more) as macros.

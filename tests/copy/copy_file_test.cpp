@@ -426,7 +426,7 @@ struct SplitPrompt {
         static_cast<SplitPrompt*>(c)->disks.push_back(disk);
         std::string label;
         if (platform::machine().find_volume_label(0, label) == 0)
-            (void)platform::machine().insert_next_medium(0);
+            (void)platform::dos::media_changer(platform::machine())->insert_next_medium(0);
         stop = 0;
     }
 };

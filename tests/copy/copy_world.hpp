@@ -79,7 +79,7 @@ public:
     fs::path root() const { return tree_.root(); }
     fs::path disk(int n) const { return tree_.medium('A', n); }
     fs::path c() const { return tree_.medium('C'); }
-    platform::Machine& machine() { return tree_.machine(); }
+    platform::dos::DosMachine& machine() { return tree_.machine(); }
 
 private:
     test::DriveTree tree_;
@@ -104,7 +104,7 @@ struct PromptLog {
         auto* self = static_cast<PromptLog*>(context);
         self->calls.push_back({disk_number, retry, drive_root, platform_name, product});
         stop = self->calls.size() >= self->stop_after ? 1 : 0;
-        if (self->change_disk) (void)platform::machine().insert_next_medium(0);
+        if (self->change_disk) (void)platform::dos::media_changer(platform::machine())->insert_next_medium(0);
     }
     std::vector<std::uint32_t> disks() const {
         std::vector<std::uint32_t> v;

@@ -35,7 +35,7 @@
 #include "platform/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
-#include "platform/ui/manual_clock.hpp"
+#include "platform/dos/manual_clock.hpp"
 #include "platform/version_fixture.hpp"
 #include "support/drive_tree.hpp"
 #include "system/text.hpp"

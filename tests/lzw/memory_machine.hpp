@@ -105,9 +105,6 @@ public:
     platform::Errno find_volume_label(int, std::string&) override { return ENOSYS; }
     platform::Errno rename_volume_label(int, const std::string&) override { return ENOSYS; }
     platform::Errno create_volume_label(const std::string&) override { return ENOSYS; }
-    std::size_t medium_count(int) override { return 0; }
-    std::size_t current_medium(int) override { return 0; }
-    bool insert_next_medium(int) override { return false; }
     std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
     std::string module_file_name() override { return "A:\\BOOT.EXE"; }
     bool windows_directory(std::string&) override { return false; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
 
@@ -119,7 +120,7 @@ TEST(StartDrive, IsTheDriveHoldingTheWorkingDirectory) {
     tree.drive('A', "removable").drive('C').drive('D');
     tree.mkdir("D:\\WORK\\HERE");
     ASSERT_EQ(::chdir(tree.host("D:\\WORK\\HERE").c_str()), 0);
-    Machine& m = tree.build();
+    dos::DosMachine& m = tree.build();
     EXPECT_EQ(m.current_drive(), 3);
     std::string cur;
     ASSERT_EQ(m.get_current_directory(3, cur), 0);
@@ -138,7 +139,7 @@ TEST(StartDrive, IsTheDriveHoldingTheWorkingDirectory) {
 TEST(StartDrive, ElseTheProgramsDrive) {
     test::DriveTree tree;
     tree.drive('A', "removable").drive('C').program("C:\\SETUP\\BOOT.EXE");
-    Machine& m = tree.build();  // the working directory lies outside the tree
+    dos::DosMachine& m = tree.build();  // the working directory lies outside the tree
     EXPECT_EQ(m.current_drive(), 2);
     EXPECT_EQ(m.module_file_name(), "C:\\SETUP\\BOOT.EXE");
 }
@@ -147,7 +148,7 @@ TEST(ChangerDirectory, ANewMediumStartsAtItsRoot) {
     test::DriveTree tree;
     tree.changer('A', 2);
     tree.mkdir(tree.medium('A', 1) + "/SUB");
-    Machine& m = tree.build();
+    dos::DosMachine& m = tree.build();
     ASSERT_EQ(m.select_drive(0), 0);
     ASSERT_EQ(m.change_directory("A:\\SUB"), 0);
     ASSERT_TRUE(m.insert_next_medium(0));

@@ -3,6 +3,7 @@
 // free memory.
 #include <gtest/gtest.h>
 
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
 
@@ -49,7 +50,7 @@ TEST(VolumeLabels, DeliveredInFileNameForm) {
 TEST(VolumeLabels, WritingCreatesOrReplacesAndKeepsTheCurrentDrive) {
     test::DriveTree tree;
     tree.drive('A', "removable").drive('C', "fixed");
-    Machine& m = tree.build();
+    dos::DosMachine& m = tree.build();
     ASSERT_EQ(m.select_drive(2), 0);
     // None there: rename fails, create on the label's drive makes one.
     EXPECT_EQ(m.rename_volume_label(0, "ZRKINST 1"), ENOENT);
@@ -93,7 +94,7 @@ TEST(Changer, InsertsTheMediaInOrderAndWraps) {
         tree.set_label('A', "ZRKINST " + std::to_string(i), i);
         tree.write_file(tree.medium('A', i) + "/DISK" + std::to_string(i), "");
     }
-    Machine& m = tree.build();
+    dos::DosMachine& m = tree.build();
     EXPECT_EQ(m.medium_count(0), 3u);
     EXPECT_EQ(m.medium_count(2), 0u);
     EXPECT_FALSE(m.insert_next_medium(2));
@@ -114,7 +115,7 @@ TEST(Changer, InsertsTheMediaInOrderAndWraps) {
 TEST(Changer, LabelsAreWrittenOnTheMediumInTheDrive) {
     test::DriveTree tree;
     tree.changer('A', 2);
-    Machine& m = tree.build();
+    dos::DosMachine& m = tree.build();
     ASSERT_TRUE(m.insert_next_medium(0));
     ASSERT_EQ(m.select_drive(0), 0);
     ASSERT_EQ(m.create_volume_label("ZRKINST 2"), 0);
@@ -130,7 +131,7 @@ TEST(DiskFree, FromTheMachineFileOrTheHost) {
     tree.drive('E').free_space('E', 1ull << 40);  // 1 TiB
     tree.drive('F').free_space('F', 1ull << 40).cluster('F', 4096);
     tree.drive('G').free_space('G', 5000).cluster('G', 1000);
-    Machine& m = tree.build();
+    dos::DosMachine& m = tree.build();
     auto bytes = [](const DiskGeometry& g) {
         return std::uint64_t{g.available_clusters} * g.sectors_per_cluster * g.bytes_per_sector;
     };
@@ -162,7 +163,7 @@ TEST(DiskFree, FromTheMachineFileOrTheHost) {
 TEST(DriveTypes, AsGetDriveType) {
     test::DriveTree tree;
     tree.drive('A', "removable").drive('C', "fixed").drive('N', "remote").drive('R', "cdrom").drive('Z', "ramdisk");
-    Machine& m = tree.build();
+    dos::DosMachine& m = tree.build();
     EXPECT_EQ(m.drive_type(0), 2u);
     EXPECT_EQ(m.drive_type(2), 3u);
     EXPECT_EQ(m.drive_type(13), 4u);

@@ -24,8 +24,8 @@
 
 #include "platform/posix/end_signal.hpp"
 #include "platform/process.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/ui/queue_ui.hpp"
+#include "platform/dos/manual_clock.hpp"
+#include "platform/dos/queue_ui.hpp"
 
 namespace zrk::platform {
 namespace {
@@ -119,10 +119,10 @@ struct EndSignal : ::testing::Test {
 
 TEST(EndSignalPackets, RoundTripAndRefusals) {
     PostRequest r{"WM_ZARNOK_EXIT_INSTALL", 5, -3};
-    const std::string packet = posix::encode_post(r);
+    const std::string packet = dos::encode_post(r);
     EXPECT_EQ(packet, "POST WM_ZARNOK_EXIT_INSTALL 5 -3\n");
     PostRequest back;
-    ASSERT_TRUE(posix::decode_post(packet.data(), packet.size(), back));
+    ASSERT_TRUE(dos::decode_post(packet.data(), packet.size(), back));
     EXPECT_EQ(back.name, r.name);
     EXPECT_EQ(back.wparam, 5u);
     EXPECT_EQ(back.lparam, -3);
@@ -138,31 +138,31 @@ TEST(EndSignalPackets, RoundTripAndRefusals) {
     };
     for (const std::string& p : refused) {
         PostRequest out{"unchanged", 9, 9};
-        EXPECT_FALSE(posix::decode_post(p.data(), p.size(), out)) << p;
+        EXPECT_FALSE(dos::decode_post(p.data(), p.size(), out)) << p;
         EXPECT_EQ(out.name, "unchanged");
     }
     const std::string longest = "POST " + longest_name + " 0x10 -0x10";
-    ASSERT_TRUE(posix::decode_post(longest.data(), longest.size(), back));
+    ASSERT_TRUE(dos::decode_post(longest.data(), longest.size(), back));
     EXPECT_EQ(back.wparam, 16u);
     EXPECT_EQ(back.lparam, -16);
-    EXPECT_FALSE(posix::decode_post(nullptr, 4, back));
+    EXPECT_FALSE(dos::decode_post(nullptr, 4, back));
 }
 
 TEST(EndSignalPackets, NumberLimits) {
     std::intptr_t l = 0;
-    EXPECT_TRUE(posix::parse_lparam(std::to_string(std::numeric_limits<std::intptr_t>::min()), l));
+    EXPECT_TRUE(dos::parse_lparam(std::to_string(std::numeric_limits<std::intptr_t>::min()), l));
     EXPECT_EQ(l, std::numeric_limits<std::intptr_t>::min());
-    EXPECT_TRUE(posix::parse_lparam(std::to_string(std::numeric_limits<std::intptr_t>::max()), l));
+    EXPECT_TRUE(dos::parse_lparam(std::to_string(std::numeric_limits<std::intptr_t>::max()), l));
     EXPECT_EQ(l, std::numeric_limits<std::intptr_t>::max());
-    EXPECT_FALSE(posix::parse_lparam("9223372036854775808", l));
-    EXPECT_FALSE(posix::parse_lparam("-9223372036854775809", l));
-    EXPECT_FALSE(posix::parse_lparam("-", l));
+    EXPECT_FALSE(dos::parse_lparam("9223372036854775808", l));
+    EXPECT_FALSE(dos::parse_lparam("-9223372036854775809", l));
+    EXPECT_FALSE(dos::parse_lparam("-", l));
     std::uintptr_t w = 0;
-    EXPECT_TRUE(posix::parse_wparam("18446744073709551615", w));
+    EXPECT_TRUE(dos::parse_wparam("18446744073709551615", w));
     EXPECT_EQ(w, std::numeric_limits<std::uintptr_t>::max());
-    EXPECT_FALSE(posix::parse_wparam("18446744073709551616", w));
-    EXPECT_TRUE(posix::parse_wparam("0xFFFFFFFFFFFFFFFF", w));
-    EXPECT_FALSE(posix::parse_wparam("0x1FFFFFFFFFFFFFFFF", w));
+    EXPECT_FALSE(dos::parse_wparam("18446744073709551616", w));
+    EXPECT_TRUE(dos::parse_wparam("0xFFFFFFFFFFFFFFFF", w));
+    EXPECT_FALSE(dos::parse_wparam("0x1FFFFFFFFFFFFFFFF", w));
 }
 
 TEST_F(EndSignal, PostArrivesInTheQueueWithItsParameters) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
 
@@ -47,8 +48,8 @@ protected:
         fs::create_directories(tree.root() + "/d2");
         tree.write_file(tree.root() + "/file", "x");
     }
-    std::unique_ptr<Machine> parse(const std::string& text, std::string& error) {
-        return machine_from_text(text, tree.root(), "m.ini", error);
+    std::unique_ptr<dos::DosMachine> parse(const std::string& text, std::string& error) {
+        return dos::machine_from_text(text, tree.root(), "m.ini", error);
     }
     test::DriveTree tree;
 };
@@ -168,17 +169,17 @@ TEST_F(MachineFile, ChangerStartsWithTheMediumPathNames) {
 TEST_F(MachineFile, FileRelativePathsCountFromTheFilesDirectory) {
     tree.write_file(tree.root() + "/d1/m.ini", "[drive C]\npath = ../a\n");
     std::string error;
-    auto m = machine_from_file(tree.root() + "/d1/m.ini", error);
+    auto m = dos::machine_from_file(tree.root() + "/d1/m.ini", error);
     ASSERT_TRUE(m) << error;
     std::string host;
     ASSERT_EQ(m->host_path("C:\\", host), 0);
     EXPECT_EQ(host, tree.root() + "/a");
 
-    m = machine_from_file(tree.root() + "/missing.ini", error);
+    m = dos::machine_from_file(tree.root() + "/missing.ini", error);
     EXPECT_FALSE(m);
     EXPECT_EQ(error, tree.root() + "/missing.ini: cannot read the machine file: No such file or directory");
     tree.write_file(tree.root() + "/bad.ini", "[drive C]\npath = a\n\n[nope]\n");
-    m = machine_from_file(tree.root() + "/bad.ini", error);
+    m = dos::machine_from_file(tree.root() + "/bad.ini", error);
     EXPECT_FALSE(m);
     EXPECT_EQ(error, tree.root() + "/bad.ini:4: unknown section [nope]");
 }
@@ -192,7 +193,7 @@ TEST_F(MachineFile, LookupOrderIsVariableThenConfigThenDefault) {
     {
         ScopedEnv z("ZRK_MACHINE", nullptr);
         // Nothing configured: the built-in default, drive C created on first use.
-        auto m = load_machine(error);
+        auto m = dos::load_machine(error);
         ASSERT_TRUE(m) << error;
         EXPECT_TRUE(fs::is_directory(data + "/zarnok/drive_c/TEMP"));
         EXPECT_TRUE(fs::is_directory(data + "/zarnok/drive_c/WINDOWS/SYSTEM"));
@@ -214,7 +215,7 @@ TEST_F(MachineFile, LookupOrderIsVariableThenConfigThenDefault) {
 
         // The config file, once there, wins over the default.
         tree.write_file(config + "/zarnok/machine.ini", "[drive D]\npath = ../../a\n");
-        m = load_machine(error);
+        m = dos::load_machine(error);
         ASSERT_TRUE(m) << error;
         EXPECT_EQ(m->drive_type(3), drive_fixed);
         EXPECT_EQ(m->drive_type(0), drive_no_root);
@@ -223,11 +224,11 @@ TEST_F(MachineFile, LookupOrderIsVariableThenConfigThenDefault) {
         // ZRK_MACHINE wins over both; a broken one is an error, not a fallback.
         tree.write_file(tree.root() + "/z.ini", "[drive Q]\npath = a\n");
         ScopedEnv z("ZRK_MACHINE", (tree.root() + "/z.ini").c_str());
-        auto m = load_machine(error);
+        auto m = dos::load_machine(error);
         ASSERT_TRUE(m) << error;
         EXPECT_EQ(m->drive_type(16), drive_fixed);
         tree.write_file(tree.root() + "/z.ini", "[drive Q]\npath = a\ntype = tape\n");
-        m = load_machine(error);
+        m = dos::load_machine(error);
         EXPECT_FALSE(m);
         EXPECT_EQ(error.rfind(tree.root() + "/z.ini:3: unknown drive type", 0), 0u) << error;
     }
@@ -239,7 +240,7 @@ TEST_F(MachineFile, DefaultDataHomeIsUnderHome) {
     ScopedEnv c("XDG_CONFIG_HOME", "relative/is/ignored");
     ScopedEnv z("ZRK_MACHINE", "");
     std::string error;
-    auto m = load_machine(error);
+    auto m = dos::load_machine(error);
     ASSERT_TRUE(m) << error;
     EXPECT_TRUE(fs::is_directory(tree.root() + "/.local/share/zarnok/drive_c/TEMP"));
 }

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ui/console_ui.hpp"
-#include "platform/ui/manual_clock.hpp"
+#include "platform/dos/console_ui.hpp"
+#include "platform/dos/dos_machine.hpp"
+#include "platform/dos/manual_clock.hpp"
 #include "support/drive_tree.hpp"
 
 namespace zrk::platform {
@@ -27,7 +28,7 @@ std::string contents(std::FILE* f) {
 std::intptr_t plain_procedure(WindowHandle, MessageId, std::uintptr_t, std::intptr_t) { return 0; }
 
 // A drive A holding `media` disks, one at a time, over a plain machine.
-class Changer : public ForwardingMachine {
+class Changer : public ForwardingMachine, public dos::MediaChanger {
 public:
     Changer(Machine& inner, std::size_t media) : ForwardingMachine(inner), media_(media) {}
     std::size_t medium_count(int drive) override { return drive == 0 ? media_ : 0; }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/console_ui.hpp"
-#include "platform/ui/manual_clock.hpp"
+#include "platform/dos/console_ui.hpp"
+#include "platform/dos/manual_clock.hpp"
 
 namespace zrk::platform {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ui/console_ui.hpp"
-#include "platform/ui/font.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/ui/window_ui.hpp"
+#include "platform/dos/console_ui.hpp"
+#include "platform/window/font.hpp"
+#include "platform/dos/manual_clock.hpp"
+#include "platform/window/window_ui.hpp"
 #include "support/drive_tree.hpp"
 
 namespace zrk::platform {

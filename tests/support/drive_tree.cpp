@@ -155,7 +155,7 @@ std::string DriveTree::machine_text() const {
     return t.str();
 }
 
-platform::Machine& DriveTree::build() {
+platform::dos::DosMachine& DriveTree::build() {
     if (drives_.empty()) {
         drive('A', "cdrom");
         drive('C', "fixed");
@@ -176,7 +176,7 @@ platform::Machine& DriveTree::build() {
     }
     std::string error;
     installed_.reset();
-    machine_ = platform::machine_from_text(text, root_, machine_file(), error);
+    machine_ = platform::dos::machine_from_text(text, root_, machine_file(), error);
     if (!machine_) {
         ADD_FAILURE() << "DriveTree: the machine does not build: " << error << "\n" << text;
         throw std::runtime_error("DriveTree: " + error);
@@ -185,7 +185,7 @@ platform::Machine& DriveTree::build() {
     return *machine_;
 }
 
-platform::Machine& DriveTree::machine() {
+platform::dos::DosMachine& DriveTree::machine() {
     if (!machine_) throw std::runtime_error("DriveTree: machine() before build()");
     return *machine_;
 }

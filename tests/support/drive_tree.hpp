@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 
 namespace zrk::test {
@@ -58,8 +59,8 @@ public:
 
     // Writes the machine text (also to <root>/machine.ini), builds the machine
     // and installs it. A machine that does not build fails the test (it throws).
-    platform::Machine& build();
-    platform::Machine& machine();        // after build()
+    platform::dos::DosMachine& build();
+    platform::dos::DosMachine& machine();      // after build()
     bool built() const { return machine_ != nullptr; }
     std::string machine_text() const;
     std::string machine_file() const { return root_ + "/machine.ini"; }
@@ -97,7 +98,7 @@ private:
     std::vector<std::pair<std::string, std::string>> env_;
     std::string windows_dir_, system_dir_, profile_, runner_, program_, extra_;
     std::optional<std::uint32_t> memory_;
-    std::unique_ptr<platform::Machine> machine_;
+    std::unique_ptr<platform::dos::DosMachine> machine_;
     std::unique_ptr<platform::ScopedMachine> installed_;
 };
 

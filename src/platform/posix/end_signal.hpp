@@ -12,34 +12,19 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/dos/end_signal_packet.hpp"
 #include "platform/process.hpp"
 #include "platform/ui.hpp"
 
 namespace zrk::platform::posix {
 
-// Longest packet either side reads; anything longer is refused whole.
-constexpr std::size_t max_packet_size = 512;
-// A registered message's name: 1 to 255 printable ASCII characters, no space.
-constexpr std::size_t max_message_name = 255;
+using platform::PostOutcome;
+using platform::PostRequest;
+
 // Connections taken per wake of the listener, and how long one may take to
 // deliver its packet (the poster sends right after connecting).
 constexpr int max_connections_per_wake = 8;
 constexpr int packet_wait_ms = 500;
-
-struct PostRequest {
-    std::string name;
-    std::uintptr_t wparam = 0;
-    std::intptr_t lparam = 0;
-};
-
-bool valid_message_name(std::string_view name);
-// Numbers as zarnok-post takes them: decimal, or hexadecimal after 0x; the
-// lparam may be negative. False for anything else or out of range.
-bool parse_wparam(std::string_view text, std::uintptr_t& out);
-bool parse_lparam(std::string_view text, std::intptr_t& out);
-
-std::string encode_post(const PostRequest& request);
-bool decode_post(const char* data, std::size_t size, PostRequest& out);
 
 struct ListenOptions {
     // Directory for the socket; empty: a private one ($XDG_RUNTIME_DIR/zarnok,
@@ -75,12 +60,6 @@ private:
     bool watched_ = false;   // an input of the queue
     bool exported_ = false;
     WindowHandle target_ = 0;
-};
-
-enum class PostOutcome {
-    heard,         // the bootstrap took it (or has it queued and will take it)
-    refused,       // a bootstrap is there and refused it
-    not_listening, // nobody listens at that address
 };
 
 // Posts one message to one bootstrap; `detail` says why when not heard.

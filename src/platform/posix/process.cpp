@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 
@@ -330,7 +331,8 @@ unsigned start_host_program(const std::string& dos_path, const std::vector<std::
     std::string directory = working_directory();
 
     if (starts_with_mz(host)) {
-        std::vector<std::string> runner = split_words(machine().windows_runner());
+        dos::DosMachine* dos = dos::dos_machine(machine());
+        std::vector<std::string> runner = split_words(dos != nullptr ? dos->windows_runner() : "");
         if (runner.empty()) return exec_other_system;
         std::optional<std::string> command = find_command(runner[0]);
         if (!command) return exec_other_system;

@@ -1,14 +1,15 @@
 // The changer side of the disk prompt.
-#include "platform/ui/disk_changer.hpp"
+#include "platform/dos/disk_changer.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/dos/dos_machine.hpp"
 
 namespace zrk::platform {
 
 DiskPromptAnswer DiskChanger::after_prompt(int drive, std::uint32_t disk_number, bool answered) {
-    const std::size_t media = machine().medium_count(drive);
+    dos::MediaChanger* changer = dos::media_changer(machine());
+    const std::size_t media = changer != nullptr ? changer->medium_count(drive) : 0;
     if (answered) {
-        if (media > 0) (void)machine().insert_next_medium(drive);
+        if (media > 0) (void)changer->insert_next_medium(drive);
         return DiskPromptAnswer::answered;
     }
     if (media == 0) return DiskPromptAnswer::nobody_answers;
@@ -17,9 +18,9 @@ DiskPromptAnswer DiskChanger::after_prompt(int drive, std::uint32_t disk_number,
         disk_number_ = disk_number;
         refused_.clear();
     }
-    refused_.insert(machine().current_medium(drive));
+    refused_.insert(changer->current_medium(drive));
     if (refused_.size() >= media) return DiskPromptAnswer::nobody_answers;
-    (void)machine().insert_next_medium(drive);
+    (void)changer->insert_next_medium(drive);
     return DiskPromptAnswer::answered;
 }
 

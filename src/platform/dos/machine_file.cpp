@@ -13,9 +13,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/posix/dos_machine.hpp"
+#include "platform/dos/dos_machine.hpp"
 
-namespace zrk::platform::posix {
+namespace zrk::platform::dos {
 
 namespace {
 
@@ -413,18 +413,14 @@ bool default_machine_config(MachineConfig& out, std::string& error) {
     return true;
 }
 
-}  // namespace zrk::platform::posix
-
-namespace zrk::platform {
-
-std::unique_ptr<Machine> machine_from_text(const std::string& text, const std::string& base_directory,
+std::unique_ptr<DosMachine> machine_from_text(const std::string& text, const std::string& base_directory,
                                            const std::string& name_for_errors, std::string& error) {
-    posix::MachineConfig cfg;
-    if (!posix::parse_machine_text(text, base_directory, name_for_errors, cfg, error)) return nullptr;
-    return posix::make_posix_machine(std::move(cfg));
+    MachineConfig cfg;
+    if (!parse_machine_text(text, base_directory, name_for_errors, cfg, error)) return nullptr;
+    return make_dos_machine(std::move(cfg));
 }
 
-std::unique_ptr<Machine> machine_from_file(const std::string& host_path, std::string& error) {
+std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
     struct stat st {};
     if (::stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         error = host_path + ": cannot read the machine file: it is a directory";
@@ -448,15 +444,15 @@ std::unique_ptr<Machine> machine_from_file(const std::string& host_path, std::st
     return machine_from_text(text.str(), base, host_path, error);
 }
 
-std::unique_ptr<Machine> load_machine(std::string& error) {
+std::unique_ptr<DosMachine> load_machine(std::string& error) {
     if (const char* named = std::getenv("ZRK_MACHINE"); named != nullptr && named[0] != '\0')
         return machine_from_file(named, error);
-    std::string config = posix::xdg_directory("XDG_CONFIG_HOME", ".config") + "/zarnok/machine.ini";
+    std::string config = xdg_directory("XDG_CONFIG_HOME", ".config") + "/zarnok/machine.ini";
     struct stat st {};
     if (::stat(config.c_str(), &st) == 0) return machine_from_file(config, error);
-    posix::MachineConfig cfg;
-    if (!posix::default_machine_config(cfg, error)) return nullptr;
-    return posix::make_posix_machine(std::move(cfg));
+    MachineConfig cfg;
+    if (!default_machine_config(cfg, error)) return nullptr;
+    return make_dos_machine(std::move(cfg));
 }
 
-}  // namespace zrk::platform
+}  // namespace zrk::platform::dos

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/posix/dos_machine.hpp"
+#include "platform/dos/dos_machine.hpp"
 
-namespace zrk::platform::posix {
+namespace zrk::platform::dos {
 
 namespace {
 
@@ -137,9 +137,9 @@ std::uint32_t host_available_memory() {
         std::min<std::uint64_t>(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page), UINT32_MAX));
 }
 
-class PosixMachine final : public Machine {
+class HostDirectoryMachine final : public DosMachine {
 public:
-    explicit PosixMachine(MachineConfig config) : cfg_(std::move(config)) {
+    explicit HostDirectoryMachine(MachineConfig config) : cfg_(std::move(config)) {
         for (int d = 0; d < drive_count; ++d) state_[d].medium = cfg_.drives[d].first_medium;
         choose_start_drive();
     }
@@ -187,7 +187,7 @@ public:
         }
         int fl = ::fcntl(fd, F_GETFL);
         if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-        out = make_posix_file(fd, readable, writable, text);
+        out = make_dos_file(fd, readable, writable, text);
         return 0;
     }
 
@@ -711,8 +711,27 @@ bool ini_lookup(const std::string& text, const std::string& section, const std::
     return false;
 }
 
-std::unique_ptr<Machine> make_posix_machine(MachineConfig config) {
-    return std::make_unique<PosixMachine>(std::move(config));
+namespace {
+
+// The first machine of the chain of forwards that is also a T.
+template <typename T>
+T* behind_forwards(Machine& m) {
+    Machine* at = &m;
+    for (;;) {
+        if (auto* found = dynamic_cast<T*>(at)) return found;
+        auto* forwarding = dynamic_cast<ForwardingMachine*>(at);
+        if (forwarding == nullptr) return nullptr;
+        at = &forwarding->inner();
+    }
 }
 
-}  // namespace zrk::platform::posix
+}  // namespace
+
+MediaChanger* media_changer(Machine& m) { return behind_forwards<MediaChanger>(m); }
+DosMachine* dos_machine(Machine& m) { return behind_forwards<DosMachine>(m); }
+
+std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config) {
+    return std::make_unique<HostDirectoryMachine>(std::move(config));
+}
+
+}  // namespace zrk::platform::dos

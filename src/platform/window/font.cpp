@@ -1,6 +1,6 @@
 // The glyphs are those of the X11 misc-fixed 7x13 font (ISO 8859-1, public
 // domain), characters 32 to 255, one byte per row, the leftmost pixel in bit 6.
-#include "platform/ui/font.hpp"
+#include "platform/window/font.hpp"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// The clock and the user interface the process talks to, and the choice of
-// backend at start-up.
+// The clock and the user interface the process talks to, and the console
+// backend that code gets before a program chose one.
 #include <unistd.h>
 
 #include <chrono>
@@ -7,9 +7,8 @@
 #include <cstring>
 
 #include "platform/ui.hpp"
-#include "platform/ui/console_ui.hpp"
-#include "platform/ui/manual_clock.hpp"
-#include "platform/ui/window_ui.hpp"
+#include "platform/dos/console_ui.hpp"
+#include "platform/dos/manual_clock.hpp"
 
 namespace zrk::platform {
 
@@ -56,24 +55,6 @@ ScopedUi::~ScopedUi() { installed_ui = previous_; }
 
 std::unique_ptr<Ui> make_console_ui() {
     return std::make_unique<ConsoleUi>(stdout, stderr, ::isatty(0) == 1, 0);
-}
-
-std::unique_ptr<Ui> make_ui(std::string& error) {
-    const char* chosen = std::getenv("ZRK_UI");
-    const std::string choice = chosen != nullptr ? chosen : "";
-    if (choice == "console") return make_console_ui();
-    if (choice == "window") return make_window_ui(error);
-    if (!choice.empty()) {
-        error = "ZRK_UI must be console or window, not '" + choice + "'";
-        return nullptr;
-    }
-    // By default the window, when there is a display that can be opened.
-    std::string ignored;
-    const char* display = std::getenv("DISPLAY");
-    if (display != nullptr && *display != '\0') {
-        if (auto window = make_window_ui(ignored)) return window;
-    }
-    return make_console_ui();
 }
 
 }  // namespace zrk::platform

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/disk_changer.hpp"
-#include "platform/ui/queue_ui.hpp"
+#include "platform/dos/disk_changer.hpp"
+#include "platform/dos/queue_ui.hpp"
 
 namespace zrk::platform {
 

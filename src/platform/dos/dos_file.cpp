@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/posix/dos_machine.hpp"
+#include "platform/dos/dos_machine.hpp"
 
-namespace zrk::platform::posix {
+namespace zrk::platform::dos {
 
 namespace {
 
@@ -304,8 +304,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<File> make_posix_file(int fd, bool readable, bool writable, bool text) {
+std::unique_ptr<File> make_dos_file(int fd, bool readable, bool writable, bool text) {
     return std::make_unique<PosixFile>(fd, readable, writable, text);
 }
 
-}  // namespace zrk::platform::posix
+}  // namespace zrk::platform::dos

@@ -1,5 +1,5 @@
 // The console backend (see console_ui.hpp for the exact output).
-#include "platform/ui/console_ui.hpp"
+#include "platform/dos/console_ui.hpp"
 
 #include <unistd.h>
 

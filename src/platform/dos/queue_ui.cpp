@@ -1,7 +1,7 @@
 // The shared message model: posted messages first, then a quit, then paints,
 // then timers, as Windows orders them; the wait in between goes to the
 // backend, or to the manual clock in tests.
-#include "platform/ui/queue_ui.hpp"
+#include "platform/dos/queue_ui.hpp"
 
 #include <poll.h>
 

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/ui/disk_changer.hpp"
-#include "platform/ui/queue_ui.hpp"
+#include "platform/dos/disk_changer.hpp"
+#include "platform/dos/queue_ui.hpp"
 
 namespace zrk::platform {
 

@@ -1,6 +1,7 @@
-// The POSIX DOS machine: drive letters over host directories, described by a
-// machine file (INI text). Only src/platform/posix/ includes this; the rest of
-// the code sees the machine through platform.hpp.
+// The DOS machine over host directories: drive letters, described by a
+// machine file (INI text), each drive holding one medium at a time. The system
+// sees it through machine.hpp; programs and tools build it here, and reach the
+// parts that are this machine's own (the changer, the Windows runner) here.
 //
 // Choices where DOS and the host differ:
 // - A drive the machine does not name: ENOENT for every operation on a path
@@ -50,9 +51,33 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/machine.hpp"
 
-namespace zrk::platform::posix {
+namespace zrk::platform::dos {
+
+// A drive that holds several media, one at a time (a changer).
+class MediaChanger {
+public:
+    virtual ~MediaChanger() = default;
+    virtual std::size_t medium_count(int drive) = 0;  // 0: not a changer
+    virtual std::size_t current_medium(int drive) = 0;
+    // Puts the next medium in (after the last, the first again); false when the
+    // drive is no changer.
+    virtual bool insert_next_medium(int drive) = 0;
+};
+
+// The DOS machine of this host, with what only it knows.
+class DosMachine : public Machine, public MediaChanger {
+public:
+    // The host command that starts Windows programs ([windows] runner), split
+    // into words by the starter; empty when the machine has none.
+    virtual std::string windows_runner() = 0;
+};
+
+// The changer and the DOS machine behind `m`, looking through the machines
+// that forward to another (fault and trace wrappers); null when there is none.
+MediaChanger* media_changer(Machine& m);
+DosMachine* dos_machine(Machine& m);
 
 struct DriveConfig {
     bool present = false;
@@ -84,13 +109,26 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
 // The built-in machine: A = the working directory (cdrom), C under the data home.
 bool default_machine_config(MachineConfig& out, std::string& error);
 
-std::unique_ptr<Machine> make_posix_machine(MachineConfig config);
+std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config);
 
 // A host file behind the File interface; `fd` is owned from here on.
-std::unique_ptr<File> make_posix_file(int fd, bool readable, bool writable, bool text);
+std::unique_ptr<File> make_dos_file(int fd, bool readable, bool writable, bool text);
 
 // Reads one value out of INI text as GetPrivateProfileString does (no cut).
 bool ini_lookup(const std::string& text, const std::string& section, const std::string& key,
                 std::string& value);
 
-}  // namespace zrk::platform::posix
+// Builds the DOS machine of this host: from the machine file that ZRK_MACHINE
+// names, else $XDG_CONFIG_HOME/zarnok/machine.ini (~/.config when unset), else
+// the built-in default. On a bad machine file the result is null and `error`
+// holds one line naming the file and the line.
+std::unique_ptr<DosMachine> load_machine(std::string& error);
+// The same from a given machine file, or from its text (tests); relative host
+// paths in the text are taken from base_directory.
+std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error);
+std::unique_ptr<DosMachine> machine_from_text(const std::string& text,
+                                              const std::string& base_directory,
+                                              const std::string& name_for_errors,
+                                              std::string& error);
+
+}  // namespace zrk::platform::dos

@@ -2,7 +2,7 @@
 // show their client image; the queue waits in Fl::wait, with the inputs
 // added as FLTK descriptors, so the display, the timers and the end signal
 // all keep going in every nested loop, the modal boxes' included.
-#include "platform/ui/window_ui.hpp"
+#include "platform/window/window_ui.hpp"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -18,7 +18,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/ui/font.hpp"
+#include "platform/window/font.hpp"
 
 namespace zrk::platform {
 
