@@ -9,15 +9,17 @@ BENCH_BUILD ?= build-bench
 # Makefile is read would pick another one before the packages are there).
 GENERATOR := -G Ninja
 
-.PHONY: all deps build check check-plain check-asan check-package demo fuzz bench clean
+.PHONY: all deps configure build check check-plain check-asan check-package demo fuzz bench clean
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 check-plain: build
@@ -36,7 +38,9 @@ check-package: build
 check: check-plain check-asan check-package
 
 # The staged road on the sample media (in the window when there is a display).
-demo: build
+# Only the programs and the sample media are built for it, no tests.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zrk_demo
 	demo/run-demo $(BUILD)
 
 fuzz: deps

@@ -1,5 +1,6 @@
 // Version resources read from NE and PE files: the FileVersion of files built
-// here and of real PE files found on the machine, the key walk, the UTF-16
+// here, of files written by mingw-w64's resource tools and of PE files
+// found on the machine, the key walk, the UTF-16
 // conversion, and broken files, which must give no version and never a crash.
 #include <gtest/gtest.h>
 
@@ -303,10 +304,83 @@ std::string scanned_file_version(const std::string& bytes) {
     return text;
 }
 
-TEST(VersionResource, RealPeFilesOfThisMachine) {
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Files written by another tool: PE32 and PE32+ DLLs from mingw-w64's
+// resource compiler and linker (built with the tests), and the 16-bit NE
+// files kept with the fuzz corpus.
+struct ForeignFile {
+    const char* name;
+    std::string path;
+    const char* sub_block;
+    const char* expected;
+};
+
+std::vector<ForeignFile> foreign_files() {
+    const std::string pe = ZRK_PE_FIXTURE_DIR;
+    const std::string ne = std::string(ZRK_SOURCE_DIR) + "/fuzz/corpus/version_resource/";
+    std::vector<ForeignFile> files;
+    for (const char* bits : {"32", "64"}) {
+        const std::string english = pe + "/english" + bits + ".dll";
+        const std::string german = pe + "/german" + bits + ".dll";
+        files.push_back({"english", english, "\\StringFileInfo\\040904E4\\FileVersion", "2.05"});
+        files.push_back({"english", english, "\\StringFileInfo\\040904e4\\FileDescription",
+                         "3D Windows Controls"});
+        files.push_back({"german", german, "\\StringFileInfo\\040704B0\\FileVersion", "4.10.1998 (de)"});
+        files.push_back({"german", german, "\\StringFileInfo\\040904B0\\FileVersion", "4.10.1998"});
+        files.push_back({"german", german, "\\VarFileInfo\\Translation",
+                         "\x07\x04\xb0\x04\x09\x04\xb0\x04"});
+    }
+    files.push_back({"ne", ne + "ne_ctl3dv2.dll", "\\StringFileInfo\\040904E4\\FileVersion", "2.05.000"});
+    files.push_back({"ne", ne + "ne_ctl3dv2.dll", "\\StringFileInfo\\040904E4\\CompanyName", "Zarnok Test"});
+    return files;
+}
+
+TEST(VersionResource, FilesWrittenByOtherTools) {
+    for (const ForeignFile& f : foreign_files()) {
+        SCOPED_TRACE(f.path + " " + f.sub_block);
+        const std::string bytes = file_bytes(f.path);
+        ASSERT_FALSE(bytes.empty()) << "fixture missing";
+        VersionBlock block;
+        ASSERT_TRUE(find_version_resource(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                          block));
+        std::string value;
+        ASSERT_TRUE(ver_query_value(block, f.sub_block, value));
+        EXPECT_EQ(value, std::string(f.expected));
+    }
+}
+
+// The same files through the DOS machine's GetFileVersionInfo road.
+TEST(VersionResource, FilesWrittenByOtherToolsThroughTheMachine) {
+    test::DriveTree tree;
+    tree.drive('C');
+    for (const char* name : {"english32.dll", "german64.dll"}) {
+        tree.write_file("C:\\" + std::string(name), file_bytes(std::string(ZRK_PE_FIXTURE_DIR) + "/" + name));
+    }
+    tree.build();
+    VersionBlock block;
+    const std::uint32_t size = get_file_version_info_size("C:\\ENGLISH32.DLL");
+    ASSERT_GT(size, 0u);
+    ASSERT_TRUE(get_file_version_info("C:\\ENGLISH32.DLL", size, block));
+    std::string value;
+    ASSERT_TRUE(ver_query_value(block, "\\StringFileInfo\\040904E4\\FileVersion", value));
+    EXPECT_EQ(value, "2.05");
+    const std::uint32_t german = get_file_version_info_size("C:\\german64.dll");
+    ASSERT_GT(german, 0u);
+    ASSERT_TRUE(get_file_version_info("C:\\german64.dll", german, block));
+    ASSERT_TRUE(ver_query_value(block, "\\StringFileInfo\\040704b0\\FileVersion", value));
+    EXPECT_EQ(value, "4.10.1998 (de)");
+}
+
+// Windows libraries another product installed (Wine's), when there are any:
+// every FileVersion the reader finds agrees with a plain scan of the file.
+TEST(VersionResource, PeFilesOfThisMachineAgreeWithAScan) {
     std::vector<std::string> files;
-    for (const char* root : {"/usr/lib/wine", "/usr/lib/x86_64-linux-gnu/wine", "/usr/lib/i386-linux-gnu/wine",
-                             "/usr/lib64/wine", "/usr/share/wine", "/opt/wine"}) {
+    for (const char* root : {ZRK_PE_FIXTURE_DIR, "/usr/lib/wine", "/usr/lib/x86_64-linux-gnu/wine",
+                             "/usr/lib/i386-linux-gnu/wine", "/usr/lib64/wine", "/usr/share/wine", "/opt/wine"}) {
         collect_pe_files(root, 4, files);
     }
     // More places to look, separated by colons.
@@ -320,12 +394,11 @@ TEST(VersionResource, RealPeFilesOfThisMachine) {
             start = end + 1;
         }
     }
-    if (files.empty()) GTEST_SKIP() << "no Windows DLLs on this machine";
+    ASSERT_FALSE(files.empty()) << "not even the built fixtures were found";
     int with_version = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes = file_bytes(file);
         VersionBlock block;
         const bool found = find_version_resource(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                  bytes.size(), block);
@@ -350,7 +423,7 @@ TEST(VersionResource, RealPeFilesOfThisMachine) {
             ++with_version;
         }
     }
-    RecordProperty("pe_files_with_version", with_version);
+    EXPECT_GT(with_version, 0);
     std::printf("%zu PE files read, %d with a FileVersion\n", files.size(), with_version);
 }
 
