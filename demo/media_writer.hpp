@@ -13,6 +13,7 @@
 
 #include "copy/disk.hpp"
 #include "lzw/lzw_encoder.hpp"
+#include "media/media_names.hpp"
 #include "system/text.hpp"
 
 namespace zrk::demo {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/map_file.hpp"
+#include "media/map_line.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "system/text.hpp"
@@ -139,9 +139,9 @@ Staged read_staged_map(const fs::path& map) {
     std::string line;
     while (std::getline(in, line)) {
         line += '\n';
-        zrk::boot::MapEntry entry;
-        if (!zrk::boot::parse_map_line(line, entry)) continue;
-        const zrk::boot::MapName name = zrk::boot::split_map_name(entry.source);
+        zrk::MapEntry entry;
+        if (!zrk::parse_map_line(line, entry)) continue;
+        const zrk::MapName name = zrk::split_map_name(entry.source);
         if (name.base.empty() || name.base[0] == '%') continue;
         // The map is not staged a second time.
         if (zrk::same_text_nocase(name.base, "zrkinst") && zrk::same_text_nocase(name.extension, "map"))

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bootstrap/cleanup.hpp"
-#include "bootstrap/map_file.hpp"
 #include "bootstrap/staging.hpp"
 #include "fuzz_world.hpp"
 #include "lzw/lzw_encoder.hpp"
+#include "media/map_line.hpp"
 #include "system/text.hpp"
 
 namespace {
@@ -130,7 +130,7 @@ bool reference_size(const std::string& text, std::uint32_t& value) {
 void check_size(const std::string& text) {
     const std::string t = text.substr(0, text.find('\0'));
     std::uint32_t got = 0xA5A5A5A5u, want = 0xA5A5A5A5u;
-    const bool ok = boot::parse_size(t.c_str(), got);
+    const bool ok = parse_size(t.c_str(), got);
     if (ok != reference_size(t, want) || got != want) std::abort();
 }
 
@@ -138,7 +138,7 @@ void check_scan(const std::string& line) {
     for (const char* delimiters : {" ", " \"", "\"", "."}) {
         std::string buffer = line;
         buffer.push_back('\0');
-        boot::FieldScan scan(buffer.data());
+        FieldScan scan(buffer.data());
         std::vector<std::string> got;
         while (const char* f = scan.next(delimiters)) got.emplace_back(f);
         if (got != tokens(line, delimiters)) std::abort();
@@ -146,9 +146,9 @@ void check_scan(const std::string& line) {
     }
 }
 
-void check_inside(const std::string& rooted, const std::string& relative, const boot::MapName& name) {
+void check_inside(const std::string& rooted, const std::string& relative, const MapName& name) {
     std::string path = "untouched";
-    if (!boot::compose_inside(rooted, relative, name, path)) {
+    if (!compose_inside(rooted, relative, name, path)) {
         if (path != "untouched") std::abort();
         return;
     }
@@ -172,10 +172,10 @@ void check_line(const std::string& line) {
     for (const std::string& word : tokens(line, " ")) check_size(word);
     check_size(line);
 
-    boot::MapEntry entry;
+    MapEntry entry;
     entry.source = "untouched";
     const std::string text = line.substr(0, line.find('\0'));
-    if (!boot::parse_map_line(text, entry)) {
+    if (!parse_map_line(text, entry)) {
         if (entry.source != "untouched") std::abort();
         return;
     }
@@ -184,12 +184,12 @@ void check_line(const std::string& line) {
         std::abort();
     if (entry.target && (entry.target->empty() || entry.target->find_first_of(" \"") != std::string::npos))
         std::abort();
-    const boot::MapName source = boot::split_map_name(entry.source);
+    const MapName source = split_map_name(entry.source);
     if (source.base.find('.') != std::string::npos) std::abort();
-    const boot::MapName target = entry.target && !boot::names_source(*entry.target)
-                                     ? boot::split_map_name(*entry.target)
+    const MapName target = entry.target && !names_source(*entry.target)
+                                     ? split_map_name(*entry.target)
                                      : source;
-    for (const boot::MapName& name : {source, target}) {
+    for (const MapName& name : {source, target}) {
         check_inside("C:\\", "TEMP", name);
         check_inside("A:\\", "", name);
         check_inside("", "", name);

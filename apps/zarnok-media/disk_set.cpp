@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "bootstrap/contract.hpp"
 #include "copy/disk.hpp"
+#include "media/map_entry.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
 
@@ -74,10 +74,6 @@ bool check_disk_directories(const std::vector<std::string>& disks, std::string& 
     return true;
 }
 
-std::string disk_label(std::uint32_t disk) {
-    return std::string(boot::label_text) + " " + std::to_string(disk);
-}
-
 bool DiskSet::open(const std::vector<std::string>& disks, const std::string& output,
                    std::string& error) {
     given_ = disks;
@@ -130,11 +126,11 @@ void DiskSet::go_to_medium(std::size_t index) {
 
 bool DiskSet::insert(std::uint32_t disk) {
     media_root() = disk_root;
-    if (check_disk_label(boot::label_text, disk) == Status::ok) return true;
+    if (check_disk_label(label_text, disk) == Status::ok) return true;
     const std::size_t count = medium_total();
     for (std::size_t i = 1; i < count; ++i) {
         (void)machine_->insert_next_medium(drive_a);
-        if (check_disk_label(boot::label_text, disk) == Status::ok) return true;
+        if (check_disk_label(label_text, disk) == Status::ok) return true;
     }
     return false;
 }
@@ -146,9 +142,9 @@ std::string DiskSet::current_directory() {
 }
 
 bool DiskSet::read_map(std::vector<std::string>& lines, std::string& error) {
-    std::string extension = boot::media_map_extension;
+    std::string extension = media_map_extension;
     upcase_text(extension);
-    const std::string map_path = make_path(disk_root, "", boot::media_map_name, extension);
+    const std::string map_path = make_path(disk_root, "", media_map_name, extension);
     const std::string map_name = dos_file_name(map_path);
 
     auto here = [&](bool& exists) {
@@ -194,39 +190,6 @@ bool DiskSet::read_map(std::vector<std::string>& lines, std::string& error) {
     return true;
 }
 
-std::string stored_path(const std::string& plain_path, bool compressed) {
-    if (!compressed) return plain_path;
-    PathPieces pieces = split_path(plain_path);
-    compressed_name(pieces.name);
-    return make_path(pieces.rooted, pieces.relative, pieces.name, pieces.extension);
-}
-
-std::vector<std::string> stored_candidates(const std::string& source_path) {
-    const std::string compressed_path = stored_path(source_path, true);
-    std::string first_piece = source_path;
-    piece_name(first_piece, PieceMode::first);
-    std::string compressed_first_piece = compressed_path;
-    piece_name(compressed_first_piece, PieceMode::first);
-    return {source_path, first_piece, compressed_path, compressed_first_piece};
-}
-
-Status find_stored(const std::string& source_path, Stored& stored, std::string& found_path) {
-    static constexpr Stored kinds[] = {Stored::plain, Stored::plain_pieces, Stored::compressed,
-                                       Stored::compressed_pieces};
-    const std::vector<std::string> names = stored_candidates(source_path);
-    stored = Stored::none;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        bool exists = false;
-        if (Status s = path_exists(names[i], exists); s != Status::ok) return s;
-        if (exists) {
-            stored = kinds[i];
-            found_path = names[i];
-            return Status::ok;
-        }
-    }
-    return Status::ok;
-}
-
 std::string dos_file_name(const std::string& path) {
     const std::size_t slash = path.find_last_of("\\:");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -234,36 +197,34 @@ std::string dos_file_name(const std::string& path) {
 
 MapLine take_map_line(const std::string& line, std::uint32_t& disk) {
     MapLine r;
-    boot::MapEntry entry;
-    if (!boot::parse_map_line(line, entry)) return r;
+    const ClassifiedLine entry = classify_map_line(line);
+    if (entry.kind == ClassifiedLine::Kind::not_entry) return r;
     if (entry.disk) disk = *entry.disk;
     r.disk = disk;
-    r.source = entry.source;
+    r.source = entry.source_text;
+    if (entry.target_text) {
+        r.target = names_source(*entry.target_text) ? entry.source_text : *entry.target_text;
+    }
+    switch (entry.kind) {
+        case ClassifiedLine::Kind::percent_source:
+            r.kind = MapLine::Kind::skipped_percent;
+            return r;
+        case ClassifiedLine::Kind::file_list:
+            r.kind = MapLine::Kind::skipped_map;
+            return r;
+        case ClassifiedLine::Kind::no_target:
+            r.kind = MapLine::Kind::skipped_no_target;
+            return r;
+        default:
+            break;
+    }
 
-    const boot::MapName source = boot::split_map_name(entry.source);
-    if (entry.target) r.target = boot::names_source(*entry.target) ? entry.source : *entry.target;
-    if (!source.base.empty() && source.base.front() == '%') {
-        r.kind = MapLine::Kind::skipped_percent;
-        return r;
-    }
-    if (same_text_nocase(source.base, boot::file_list_name) &&
-        same_text_nocase(source.extension, boot::file_list_extension)) {
-        r.kind = MapLine::Kind::skipped_map;
-        return r;
-    }
-    if (!entry.target) {
-        r.kind = MapLine::Kind::skipped_no_target;
-        return r;
-    }
-    const boot::MapName target =
-        boot::names_source(*entry.target) ? source : boot::split_map_name(*entry.target);
-
-    if (!boot::compose_inside(disk_root, "", source, r.source_path)) {
+    if (!compose_inside(disk_root, "", entry.source, r.source_path)) {
         r.kind = MapLine::Kind::refused;
-        r.refusal = "its source name " + entry.source + " would lie outside the disk's root";
+        r.refusal = "its source name " + entry.source_text + " would lie outside the disk's root";
         return r;
     }
-    if (!boot::compose_inside(output_root, "", target, r.target_path)) {
+    if (!compose_inside(output_root, "", entry.target, r.target_path)) {
         r.kind = MapLine::Kind::refused;
         r.refusal = "its target name " + r.target + " would lie outside the output directory";
         return r;

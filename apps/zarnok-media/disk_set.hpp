@@ -1,6 +1,6 @@
 // A set of distribution disks given as host directories, for list and extract:
 // an in-process DOS machine whose drive A is a changer over them, the map
-// read from the set, and the names a map entry may lie under on a disk.
+// read from the set, and its lines placed on the drives.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap/map_file.hpp"
+#include "media/media_names.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "system/status.hpp"
@@ -65,28 +65,11 @@ private:
 // Whether each of `disks` is a directory; false with one line in `error`.
 bool check_disk_directories(const std::vector<std::string>& disks, std::string& error);
 
-// The disk label text of disk n, as users see it: ZRKINST 2.
-std::string disk_label(std::uint32_t disk);
-
-// How an entry lies on its disk, found as the staging finds it: the plain
-// name, its first piece, the compressed name, the compressed first piece.
-enum class Stored { none, plain, plain_pieces, compressed, compressed_pieces };
-inline bool is_compressed(Stored s) { return s == Stored::compressed || s == Stored::compressed_pieces; }
-inline bool in_pieces(Stored s) { return s == Stored::plain_pieces || s == Stored::compressed_pieces; }
-
-// Looks for `source_path` (a path on drive A, plain name) on the disk now in
-// the drive. `found_path` is the name it lies under.
-Status find_stored(const std::string& source_path, Stored& stored, std::string& found_path);
-// The four names, in the order they are tried (for messages).
-std::vector<std::string> stored_candidates(const std::string& source_path);
-// The name a plain media path lies under, compressed or not.
-std::string stored_path(const std::string& plain_path, bool compressed);
-
 // The last component of a DOS path.
 std::string dos_file_name(const std::string& path);
 
-// One map line, taken apart as the staging takes it. `disk` carries over
-// from line to line.
+// One map line, taken apart as the staging takes it (classify_map_line) and
+// placed on drive A and drive C. `disk` carries over from line to line.
 struct MapLine {
     enum class Kind { not_entry, skipped_percent, skipped_map, skipped_no_target, refused, file };
     Kind kind = Kind::not_entry;

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "bootstrap/contract.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
+#include "media/media_names.hpp"
 #include "disk_set.hpp"
 #include "media_tool.hpp"
 #include "system/fs.hpp"
@@ -70,7 +70,7 @@ void insert_wanted_disk(void* context, std::string&, const char*, std::uint32_t 
 }
 
 std::string missing_disk_text(std::uint32_t disk) {
-    return "disk " + std::to_string(disk) + " (labelled '" + disk_label(disk) +
+    return "disk " + std::to_string(disk) + " (labelled '" + disk_label(label_text, disk) +
            "') is not among the given disks";
 }
 
@@ -130,8 +130,8 @@ struct Extraction {
         request.compressed = compressed ? 1 : 0;
         request.disk_number = disk_number;
         request.piece_count = 1;
-        request.label_text = boot::label_text;
-        request.product_name = boot::product_name;
+        request.label_text = label_text;
+        request.product_name = product_name;
         request.prompt = insert_wanted_disk;
         request.context = &set;
         set.missing_disk = 0;
@@ -197,11 +197,12 @@ struct Extraction {
             return;
         }
         if (stored == Stored::none) {
-            const std::vector<std::string> names = stored_candidates(line.source_path);
+            const auto names = stored_names(line.source_path);
             fail_file(line.target, "not on disk " + std::to_string(line.disk) +
-                                       " under any of its names (" + dos_file_name(names[0]) + ", " +
-                                       dos_file_name(names[1]) + ", " + dos_file_name(names[2]) +
-                                       ", " + dos_file_name(names[3]) + ")");
+                                       " under any of its names (" + dos_file_name(names[0].path) +
+                                       ", " + dos_file_name(names[1].path) + ", " +
+                                       dos_file_name(names[2].path) + ", " +
+                                       dos_file_name(names[3].path) + ")");
             return;
         }
         static const char* const hows[] = {"", "copy", "join", "decompress", "join+decompress"};
@@ -268,8 +269,8 @@ int run_extract(const std::vector<std::string>& args) {
     if (all) {
         // What the staging copies before the map's entries: the product file
         // from disk 1, and the map from the disk it was found on.
-        std::string product = boot::product_file_name;
-        std::string extension = boot::product_file_extension;
+        std::string product = product_file_name;
+        std::string extension = product_file_extension;
         upcase_text(product);
         upcase_text(extension);
         const std::string product_name = product + "." + extension;
@@ -277,13 +278,13 @@ int run_extract(const std::vector<std::string>& args) {
         (void)work.copy(product_name, make_path(disk_root, "", product, extension),
                         make_path(output_root, "", product, extension), false, 1);
 
-        std::string map_extension = boot::media_map_extension;
+        std::string map_extension = media_map_extension;
         upcase_text(map_extension);
-        const std::string map_name = std::string(boot::media_map_name) + "." + map_extension;
+        const std::string map_name = std::string(media_map_name) + "." + map_extension;
         set.insert_map_disk();
         work.announce(map_name, "copy");
-        (void)work.copy(map_name, make_path(disk_root, "", boot::media_map_name, map_extension),
-                        make_path(output_root, "", boot::media_map_name, map_extension), false, 0);
+        (void)work.copy(map_name, make_path(disk_root, "", media_map_name, map_extension),
+                        make_path(output_root, "", media_map_name, map_extension), false, 0);
     }
 
     std::uint32_t disk = 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "copy/disk.hpp"
+#include "media/media_names.hpp"
 #include "disk_set.hpp"
 #include "media_tool.hpp"
 #include "system/fs.hpp"
@@ -88,7 +89,7 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
     row.stored = "missing";
     if (!set.insert(line.disk)) {
         fail(verb, name + ": disk " + std::to_string(line.disk) + " (labelled '" +
-                       disk_label(line.disk) + "') is not among the given disks");
+                       disk_label(label_text, line.disk) + "') is not among the given disks");
         return false;
     }
     Stored stored = Stored::none;
@@ -100,7 +101,7 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
     }
     if (stored == Stored::none) {
         std::vector<std::string> names;
-        for (const std::string& c : stored_candidates(line.source_path)) names.push_back(dos_file_name(c));
+        for (const StoredName& c : stored_names(line.source_path)) names.push_back(dos_file_name(c.path));
         fail(verb, name + ": not on disk " + std::to_string(line.disk) + " under any of its names (" +
                        names[0] + ", " + names[1] + ", " + names[2] + ", " + names[3] + ")");
         return false;
@@ -127,7 +128,7 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
             piece_name(plain, PieceMode::next);
             if (!set.insert(disk)) {
                 fail(verb, name + ": its piece after " + files.back() + " lies on disk " +
-                               std::to_string(disk) + " (labelled '" + disk_label(disk) +
+                               std::to_string(disk) + " (labelled '" + disk_label(label_text, disk) +
                                "'), which is not among the given disks");
                 complete = false;
                 break;

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "bootstrap/contract.hpp"
-#include "bootstrap/map_file.hpp"
+#include "media/map_entry.hpp"
+#include "media/map_line.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
@@ -13,21 +14,17 @@ namespace zrk::boot {
 
 namespace {
 
-// One line of the list: deletes the file it names, if it is there.
+// One line of the list: deletes the file it names, if it is there. The list
+// names its files by their source names, with a target or without.
 Status delete_listed(const char* line, const std::string& rooted, const std::string& relative) {
-    MapEntry entry;
-    if (!parse_map_line(line, entry)) return Status::ok;
-    const MapName name = split_map_name(entry.source);
-    if (!name.base.empty() && name.base.front() == '%') return Status::ok;
+    const ClassifiedLine entry = classify_map_line(line);
+    using Kind = ClassifiedLine::Kind;
+    // The list itself goes last.
+    if (entry.kind != Kind::file && entry.kind != Kind::no_target) return Status::ok;
     // The list is written by another program: a name that would reach
     // outside the staging directory is passed over.
     std::string path;
-    if (!compose_inside(rooted, relative, name, path)) return Status::ok;
-    // The list itself goes last.
-    if (same_text_nocase(name.base, file_list_name) &&
-        same_text_nocase(name.extension, file_list_extension)) {
-        return Status::ok;
-    }
+    if (!compose_inside(rooted, relative, entry.source, path)) return Status::ok;
     bool exists = false;
     if (Status s = path_exists(path, exists); s != Status::ok) return s;
     if (!exists) return Status::ok;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bootstrap/shell.hpp"
+#include "media/media_names.hpp"
 
 namespace zrk::boot {
 
@@ -18,12 +19,8 @@ constexpr const char* bootstrap_key = "bootstrap";
 constexpr const char* bootstrap_separator = " = ";
 // The value (whole text, any case) that asks for the direct launch.
 constexpr const char* direct_launch_value = "FALSE;";
-// The product file; its third line carries the space requirement.
-constexpr const char* product_file_name = "windows";
-constexpr const char* product_file_extension = "prd";
-// The map of the installer's files and their disks.
-constexpr const char* media_map_name = "ZRKINST";
-constexpr const char* media_map_extension = "MAP";
+// The product file windows.prd and the map ZRKINST.MAP are the media's
+// (media/media_names.hpp).
 
 // --- in the staging directory ---
 // The product file keeps its name in capitals (WINDOWS.PRD); the map is
@@ -32,19 +29,16 @@ constexpr const char* staged_map_name = "BOOT";
 // The installer once staged.
 constexpr const char* staged_installer_name = "tavik";
 constexpr const char* staged_installer_extension = "exe";
-// Left by the installer: the list of files the cleanup deletes...
-constexpr const char* file_list_name = "zrkinst";
-constexpr const char* file_list_extension = "map";
-// ...and the chain file naming a follow-up program (BOOT=path, tight).
+// Left by the installer: the list of files the cleanup deletes (zrkinst.map,
+// media/media_names.hpp), and the chain file naming a follow-up program
+// (BOOT=path, tight).
 constexpr const char* chain_file_name = "boot";
 constexpr const char* chain_file_extension = "zrk";
 constexpr const char* chain_key = "BOOT";
 constexpr const char* chain_separator = "=";
 
-// --- the distribution disks ---
-// Disk n is labelled "ZRKINST n".
-constexpr const char* label_text = "ZRKINST";
-constexpr const char* product_name = product_title;  // "Zarnok Installer"
+// The disks' labels (ZRKINST n) and the product the prompts name are the
+// media's (media/media_names.hpp).
 
 // --- the staging volume ---
 // The directory made in a drive root by the walk, and the write probe.

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "media/media_names.hpp"
 #include "platform/ui.hpp"
 
 namespace zrk::boot {
 
 constexpr std::size_t message_buffer_size = 256;
 constexpr std::size_t staging_text_size = 262;
-constexpr const char* product_title = "Zarnok Installer";
+constexpr const char* product_title = product_name;  // "Zarnok Installer"
 constexpr const char* exit_message_name = "WM_ZARNOK_EXIT_INSTALL";
 constexpr std::size_t module_path_size = 532;
 

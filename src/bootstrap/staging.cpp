@@ -8,6 +8,9 @@
 #include "bootstrap/shell.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
+#include "media/map_entry.hpp"
+#include "media/map_line.hpp"
+#include "media/media_names.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
@@ -42,67 +45,21 @@ Status copy_one(const std::string& source, const std::string& target, bool compr
     return copy_file(request);
 }
 
-// The four names a map entry may lie under on the media, in the order they
-// are tried: plain, first piece, compressed, compressed first piece.
-enum class Found { none, plain, compressed };
-
-Status find_on_media(const std::string& source_rooted, const std::string& source_relative,
-                     const MapName& source, const std::string& source_path, Found& found) {
-    std::string compressed_base = source.base;
-    compressed_name(compressed_base);
-    const std::string compressed_path =
-        make_path(source_rooted, source_relative, compressed_base, source.extension);
-
-    std::string first_piece = source_path;
-    piece_name(first_piece, PieceMode::first);
-    std::string compressed_first_piece = compressed_path;
-    piece_name(compressed_first_piece, PieceMode::first);
-
-    const struct {
-        const std::string& path;
-        Found kind;
-    } names[] = {
-        {source_path, Found::plain},
-        {first_piece, Found::plain},
-        {compressed_path, Found::compressed},
-        {compressed_first_piece, Found::compressed},
-    };
-    found = Found::none;
-    for (const auto& name : names) {
-        bool exists = false;
-        if (Status s = path_exists(name.path, exists); s != Status::ok) return s;
-        if (exists) {
-            found = name.kind;
-            return Status::ok;
-        }
-    }
-    return Status::ok;
-}
-
 // One line of BOOT.MAP. `disk_number` carries over from line to line.
 Status stage_entry(const char* line, const std::string& source_rooted,
                    const std::string& source_relative, const std::string& staging_rooted,
                    const std::string& staging_relative, std::uint32_t& disk_number) {
-    MapEntry entry;
-    if (!parse_map_line(line, entry)) return Status::ok;
+    const ClassifiedLine entry = classify_map_line(line);
+    if (entry.kind == ClassifiedLine::Kind::not_entry) return Status::ok;
     if (entry.disk) disk_number = *entry.disk;
-
-    const MapName source = split_map_name(entry.source);
-    if (!source.base.empty() && source.base.front() == '%') return Status::ok;
-    // The map itself is already staged, as BOOT.MAP.
-    if (same_text_nocase(source.base, file_list_name) &&
-        same_text_nocase(source.extension, file_list_extension)) {
-        return Status::ok;
-    }
-    if (!entry.target) return Status::ok;
-    const MapName target = names_source(*entry.target) ? source : split_map_name(*entry.target);
+    if (entry.kind != ClassifiedLine::Kind::file) return Status::ok;
 
     // A name that would reach outside the program's or the staging
     // directory is refused: nothing is read or written for it.
     std::string source_path;
     std::string target_path;
-    if (!compose_inside(source_rooted, source_relative, source, source_path) ||
-        !compose_inside(staging_rooted, staging_relative, target, target_path)) {
+    if (!compose_inside(source_rooted, source_relative, entry.source, source_path) ||
+        !compose_inside(staging_rooted, staging_relative, entry.target, target_path)) {
         return Status::not_found;
     }
 
@@ -112,17 +69,15 @@ Status stage_entry(const char* line, const std::string& source_rooted,
         return s;
     }
 
-    Found found = Found::none;
-    if (Status s = find_on_media(source_rooted, source_relative, source, source_path, found);
-        s != Status::ok) {
-        return s;
-    }
+    Stored stored = Stored::none;
+    std::string found_path;
+    if (Status s = find_stored(source_path, stored, found_path); s != Status::ok) return s;
     // A file the media lack ends the staging: no installer is started
     // from a half-staged directory.
-    if (found == Found::none) return Status::not_found;
+    if (stored == Stored::none) return Status::not_found;
 
-    const bool compressed = found == Found::compressed;
-    show_status(compressed ? decompress_status_format : copy_status_format, target);
+    const bool compressed = is_compressed(stored);
+    show_status(compressed ? decompress_status_format : copy_status_format, entry.target);
     return copy_one(source_path, target_path, compressed, disk_number);
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "bootstrap/map_file.hpp"
 #include "system/status.hpp"
 
 namespace zrk::boot {

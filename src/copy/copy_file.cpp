@@ -7,6 +7,7 @@
 
 #include "copy/copy_internals.hpp"
 #include "copy/disk.hpp"
+#include "media/media_names.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"

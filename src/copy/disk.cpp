@@ -1,9 +1,10 @@
 // Distribution disks: the media drive root, the label check and the prompt
-// loop, writing volume labels, piece names and allocated sizes.
+// loop, writing volume labels and allocated sizes.
 #include "copy/disk.hpp"
 
 #include <cerrno>
 
+#include "media/media_names.hpp"
 #include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
@@ -19,11 +20,6 @@ constexpr const char* platform_name = "Windows";
 
 // 0 for A .. 25 for Z, -1 for anything that is no drive letter.
 int drive_of_root(const std::string& root) { return root.empty() ? -1 : platform::drive_index(root[0]); }
-
-// "%s %ld" of label text and disk number.
-std::string disk_label(const std::string& label_text, std::uint32_t disk_number) {
-    return label_text + " " + std::to_string(disk_number);
-}
 
 }  // namespace
 
@@ -107,29 +103,6 @@ Status set_volume_label(int drive, const std::string& label) {
     const platform::Errno error = machine().create_volume_label(label);
     (void)machine().select_drive(remembered);
     return error == 0 ? Status::ok : Status::invalid_drive;
-}
-
-void piece_name(std::string& path, PieceMode mode) {
-    PathPieces pieces = split_path(path);
-    std::string& name = pieces.name;
-    std::size_t position = name.size() == 8 ? 1 : 0;
-    if (position < name.size() && name[position] == '_') ++position;
-    // A name without a character at the digit position has no pieces.
-    if (position >= name.size()) return;
-
-    char& digit = name[position];
-    switch (mode) {
-        case PieceMode::first:
-            digit = digit == '1' ? '2' : '1';
-            break;
-        case PieceMode::next:
-            digit = static_cast<char>(digit + 1);
-            break;
-        case PieceMode::last:
-            digit = '0';
-            break;
-    }
-    path = make_path(pieces.rooted, pieces.relative, pieces.name, pieces.extension);
 }
 
 std::uint32_t allocated_size(const std::string& path, std::uint32_t bytes) {

@@ -1,6 +1,7 @@
 // Distribution disks: the drive that holds them, checking a disk by its
-// volume label and asking for it until it is in, writing labels, the names of
-// a file's pieces, and the space a file takes on a volume.
+// volume label and asking for it until it is in, writing labels, and the
+// space a file takes on a volume. The names of a file's pieces are the
+// media's (media/media_names.hpp).
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,6 @@ Status write_disk_label(const std::string& label_text, std::uint32_t disk_number
 // invalid_drive (26) when the label cannot be written, also for a drive that
 // cannot be selected (nothing is then written on the current drive).
 Status set_volume_label(int drive, const std::string& label);
-
-enum class PieceMode { first, next, last };
-void piece_name(std::string& path, PieceMode mode);
 
 std::uint32_t allocated_size(const std::string& path, std::uint32_t bytes);
 

@@ -192,6 +192,17 @@ TEST_F(Entries, EightCharacterNameHasItsFirstLetterReplaced) {
     EXPECT_EQ(status_lines().back(), "Decompress SETUPAPP.EXE");
 }
 
+// The compressed name is made from the name piece up to the last full stop,
+// the one the copy engine opens when it expands: INSTALL.X.Y lies compressed
+// as _NSTALL.X.Y, never as _INSTALL.X.Y.
+TEST_F(Entries, CompressedNameIsTheOneTheCopyEngineReads) {
+    const std::string plain = content(2000, 3);
+    tree.write_file("A:\\_NSTALL.X.Y", compress(plain));
+    EXPECT_EQ(stage(entry("INSTALL.X.Y", "%", "1")), Status::ok);
+    EXPECT_EQ(tree.read_file("C:\\TEMP\\INSTALL.X.Y"), plain);
+    EXPECT_EQ(status_lines().back(), "Decompress INSTALL.X.Y");
+}
+
 TEST_F(Entries, PlainFormWinsOverTheCompressedOne) {
     tree.write_file("A:\\TAVIK.EXE", "plain");
     tree.write_file("A:\\_TAVIK.EXE", compress("other"));

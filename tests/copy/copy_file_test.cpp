@@ -10,6 +10,7 @@
 #include "copy/disk.hpp"
 #include "copy_world.hpp"
 #include "lzw/lzw_encoder.hpp"
+#include "media/media_names.hpp"
 #include "platform/faulty_machine.hpp"
 
 namespace zrk {

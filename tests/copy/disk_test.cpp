@@ -1,5 +1,5 @@
 // Disk checks against a changer of labelled disks: label comparison, the
-// prompt loop and its retry flags, label writing, piece names, allocated sizes.
+// prompt loop and its retry flags, label writing, allocated sizes.
 #include <gtest/gtest.h>
 
 #include "copy/disk.hpp"
@@ -13,47 +13,6 @@ using copytest::CopyWorld;
 using copytest::PromptLog;
 using copytest::read_host;
 using copytest::WorldOptions;
-
-TEST(PieceName, DigitPositionsAndModes) {
-    struct Case {
-        const char* path;
-        PieceMode mode;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"A:\\ZRKINST.EXE", PieceMode::first, "A:\\1RKINST.EXE"},
-        {"A:\\1RKINST.EXE", PieceMode::next, "A:\\2RKINST.EXE"},
-        {"A:\\2RKINST.EXE", PieceMode::last, "A:\\0RKINST.EXE"},
-        {"1ABC.DAT", PieceMode::first, "2ABC.DAT"},
-        {"SETUPAPP.EXE", PieceMode::first, "S1TUPAPP.EXE"},
-        {"S1TUPAPP.EXE", PieceMode::next, "S2TUPAPP.EXE"},
-        {"_ZRKINST", PieceMode::first, "_1RKINST"},
-        {"_ZRKINS", PieceMode::first, "_1RKINS"},
-        {"A_BCDEFG", PieceMode::first, "A_1CDEFG"},
-        {"SUB\\DIR\\ZRKINST.EXE", PieceMode::first, "SUB\\DIR\\1RKINST.EXE"},
-        {"C:\\X\\F", PieceMode::last, "C:\\X\\0"},
-        // Nothing at the digit position: left alone.
-        {"A:\\.EXE", PieceMode::first, "A:\\.EXE"},
-        {"_", PieceMode::first, "_"},
-    };
-    for (const Case& c : cases) {
-        std::string path = c.path;
-        piece_name(path, c.mode);
-        EXPECT_EQ(path, c.expected) << c.path;
-    }
-}
-
-TEST(PieceName, CompressedPiecesAfterTheDigit) {
-    // The digit first, then the compressed name: _1RKINST.EXE and _1TUPAPP.EXE.
-    std::string a = "ZRKINST.EXE", b = "SETUPAPP.EXE";
-    piece_name(a, PieceMode::first);
-    piece_name(b, PieceMode::first);
-    PathPieces pa = split_path(a), pb = split_path(b);
-    compressed_name(pa.name);
-    compressed_name(pb.name);
-    EXPECT_EQ(pa.name, "_1RKINST");
-    EXPECT_EQ(pb.name, "_1TUPAPP");
-}
 
 TEST(AllocatedSize, RoundsToAllocationUnits) {
     CopyWorld world;  // drive C has 2048-byte units

@@ -32,6 +32,7 @@
 #include "bootstrap/staging_recording_ui.hpp"
 #include "copy/disk.hpp"
 #include "lzw/lzw_encoder.hpp"
+#include "media/media_names.hpp"
 #include "platform/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"

@@ -1,11 +1,11 @@
 // Field scan, size fields, map lines and map names.
-#include "bootstrap/map_file.hpp"
+#include "media/map_line.hpp"
 
 #include <cstring>
 
 #include "system/text.hpp"
 
-namespace zrk::boot {
+namespace zrk {
 
 namespace {
 
@@ -138,4 +138,4 @@ bool compose_inside(const std::string& rooted, const std::string& relative, cons
     return true;
 }
 
-}  // namespace zrk::boot
+}  // namespace zrk

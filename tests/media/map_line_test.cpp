@@ -1,6 +1,6 @@
 // The field rules of the media's text formats: size fields, map lines, map
 // names, and the composition of names inside a directory.
-#include "bootstrap/map_file.hpp"
+#include "media/map_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace zrk::boot {
+namespace zrk {
 namespace {
 
 struct SizeCase {
@@ -180,4 +180,4 @@ TEST(ComposeInside, WorksForRootsAndDriveRelativeDirectories) {
 }
 
 }  // namespace
-}  // namespace zrk::boot
+}  // namespace zrk

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zrk::boot {
+namespace zrk {
 
 // Takes a text apart field by field. Each step skips a run of delimiters,
 // returns the characters up to the next delimiter, overwrites that delimiter
@@ -64,4 +64,4 @@ inline bool names_source(std::string_view target) {
 bool compose_inside(const std::string& rooted, const std::string& relative, const MapName& name,
                     std::string& path);
 
-}  // namespace zrk::boot
+}  // namespace zrk
