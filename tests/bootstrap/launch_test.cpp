@@ -15,6 +15,7 @@
 #include "platform/version_fixture.hpp"
 #include "staging_recording_ui.hpp"
 #include "support/drive_tree.hpp"
+#include "support/intercepting_machine.hpp"
 #include "system/fs.hpp"
 
 namespace zrk::boot {
@@ -186,9 +187,9 @@ TEST_F(Launch, MemoryThreshold) {
         std::uint32_t free;
         bool starts;
     };
-    struct Memory : platform::ForwardingMachine {
+    struct Memory : test::InterceptingMachine {
         std::uint32_t bytes;
-        Memory(platform::Machine& m, std::uint32_t b) : ForwardingMachine(m), bytes(b) {}
+        Memory(platform::Machine& m, std::uint32_t b) : InterceptingMachine(m), bytes(b) {}
         std::uint32_t free_memory() override { return bytes; }
     };
     build();
