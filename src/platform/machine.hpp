@@ -162,13 +162,70 @@ public:
     virtual Errno host_path(const std::string& path, std::string& out) = 0;
 };
 
-// A machine that passes its calls on to another one: the doubles and the
-// fault seam of the tests (tests/support/intercepting_machine.hpp). What only
-// the DOS machine offers beyond this interface (its changer) is looked for
-// behind it.
+// Passes every call to another machine; the base of machines that change a
+// few calls (the tools' devices) and of the tests' intercepting machine
+// (tests/support), which passes every call through a pair of hooks. What
+// only the DOS machine offers beyond this interface (its changer) is looked
+// for behind it.
 class ForwardingMachine : public Machine {
 public:
-    virtual Machine& inner() = 0;
+    explicit ForwardingMachine(Machine& inner) : inner_(inner) {}
+    Machine& inner() { return inner_; }
+
+    Errno open_file(const std::string& p, OpenMode m, bool t, std::unique_ptr<File>& o) override {
+        return inner_.open_file(p, m, t, o);
+    }
+    Errno get_attributes(const std::string& p, FileAttributes& o) override {
+        return inner_.get_attributes(p, o);
+    }
+    Errno set_read_only(const std::string& p, bool r) override { return inner_.set_read_only(p, r); }
+    Errno check_access(const std::string& p, bool w) override { return inner_.check_access(p, w); }
+    Errno delete_file(const std::string& p) override { return inner_.delete_file(p); }
+    Errno rename_file(const std::string& f, const std::string& t) override {
+        return inner_.rename_file(f, t);
+    }
+    Errno make_directory(const std::string& p) override { return inner_.make_directory(p); }
+    Errno remove_directory(const std::string& p) override { return inner_.remove_directory(p); }
+    Errno get_file_times(const std::string& p, FileTimes& o) override {
+        return inner_.get_file_times(p, o);
+    }
+    Errno set_file_times(const std::string& p, const FileTimes& t) override {
+        return inner_.set_file_times(p, t);
+    }
+    int current_drive() override { return inner_.current_drive(); }
+    Errno select_drive(int d) override { return inner_.select_drive(d); }
+    Errno get_current_directory(int d, std::string& o) override {
+        return inner_.get_current_directory(d, o);
+    }
+    Errno change_directory(const std::string& p) override { return inner_.change_directory(p); }
+    Errno disk_free(int d, DiskGeometry& o) override { return inner_.disk_free(d, o); }
+    unsigned drive_type(int d) override { return inner_.drive_type(d); }
+    Errno read_volume_label(int d, std::string& o) override { return inner_.read_volume_label(d, o); }
+    Errno find_volume_label(int d, std::string& o) override { return inner_.find_volume_label(d, o); }
+    Errno rename_volume_label(int d, const std::string& l) override {
+        return inner_.rename_volume_label(d, l);
+    }
+    Errno create_volume_label(const std::string& l) override { return inner_.create_volume_label(l); }
+    std::optional<std::string> environment(const std::string& n) override {
+        return inner_.environment(n);
+    }
+    std::string module_file_name() override { return inner_.module_file_name(); }
+    bool windows_directory(std::string& o) override { return inner_.windows_directory(o); }
+    bool system_directory(std::string& o) override { return inner_.system_directory(o); }
+    std::string profile_string(const std::string& s, const std::string& k, const std::string& f,
+                               std::size_t n) override {
+        return inner_.profile_string(s, k, f, n);
+    }
+    std::string private_profile_string(const std::string& s, const std::string& k,
+                                       const std::string& f, std::size_t n,
+                                       const std::string& file) override {
+        return inner_.private_profile_string(s, k, f, n, file);
+    }
+    std::uint32_t free_memory() override { return inner_.free_memory(); }
+    Errno host_path(const std::string& p, std::string& o) override { return inner_.host_path(p, o); }
+
+private:
+    Machine& inner_;
 };
 
 // The machine the system code talks to. Programs install one at start-up;

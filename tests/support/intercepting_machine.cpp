@@ -92,7 +92,7 @@ const char* machine_op_name(MachineOp op) {
 }
 
 InterceptingMachine::InterceptingMachine(Machine& inner, std::shared_ptr<Interception> hooks)
-    : inner_(inner), hooks_(hooks != nullptr ? std::move(hooks) : std::make_shared<Interception>()) {}
+    : ForwardingMachine(inner), hooks_(hooks != nullptr ? std::move(hooks) : std::make_shared<Interception>()) {}
 
 template <class Forward>
 Errno InterceptingMachine::pass(const MachineCall& call, Forward&& forward) {
@@ -115,118 +115,118 @@ Errno InterceptingMachine::open_file(const std::string& path, platform::OpenMode
     MachineCall call = on_path(MachineOp::open_file, path);
     call.mode = mode;
     std::unique_ptr<File> file;
-    const Errno e = pass(call, [&] { return inner_.open_file(path, mode, text, file); });
+    const Errno e = pass(call, [&] { return ForwardingMachine::open_file(path, mode, text, file); });
     if (e == 0 && file != nullptr) out = std::make_unique<InterceptedFile>(std::move(file), path, hooks_);
     return e;
 }
 
 Errno InterceptingMachine::get_attributes(const std::string& path, platform::FileAttributes& out) {
-    return pass(on_path(MachineOp::get_attributes, path), [&] { return inner_.get_attributes(path, out); });
+    return pass(on_path(MachineOp::get_attributes, path), [&] { return ForwardingMachine::get_attributes(path, out); });
 }
 
 Errno InterceptingMachine::set_read_only(const std::string& path, bool read_only) {
     return pass(on_path(MachineOp::set_read_only, path),
-                [&] { return inner_.set_read_only(path, read_only); });
+                [&] { return ForwardingMachine::set_read_only(path, read_only); });
 }
 
 Errno InterceptingMachine::check_access(const std::string& path, bool write) {
-    return pass(on_path(MachineOp::check_access, path), [&] { return inner_.check_access(path, write); });
+    return pass(on_path(MachineOp::check_access, path), [&] { return ForwardingMachine::check_access(path, write); });
 }
 
 Errno InterceptingMachine::delete_file(const std::string& path) {
-    return pass(on_path(MachineOp::delete_file, path), [&] { return inner_.delete_file(path); });
+    return pass(on_path(MachineOp::delete_file, path), [&] { return ForwardingMachine::delete_file(path); });
 }
 
 Errno InterceptingMachine::rename_file(const std::string& from, const std::string& to) {
     MachineCall call = on_path(MachineOp::rename_file, from);
     call.target = to;
-    return pass(call, [&] { return inner_.rename_file(from, to); });
+    return pass(call, [&] { return ForwardingMachine::rename_file(from, to); });
 }
 
 Errno InterceptingMachine::make_directory(const std::string& path) {
-    return pass(on_path(MachineOp::make_directory, path), [&] { return inner_.make_directory(path); });
+    return pass(on_path(MachineOp::make_directory, path), [&] { return ForwardingMachine::make_directory(path); });
 }
 
 Errno InterceptingMachine::remove_directory(const std::string& path) {
-    return pass(on_path(MachineOp::remove_directory, path), [&] { return inner_.remove_directory(path); });
+    return pass(on_path(MachineOp::remove_directory, path), [&] { return ForwardingMachine::remove_directory(path); });
 }
 
 Errno InterceptingMachine::get_file_times(const std::string& path, platform::FileTimes& out) {
-    return pass(on_path(MachineOp::get_file_times, path), [&] { return inner_.get_file_times(path, out); });
+    return pass(on_path(MachineOp::get_file_times, path), [&] { return ForwardingMachine::get_file_times(path, out); });
 }
 
 Errno InterceptingMachine::set_file_times(const std::string& path, const platform::FileTimes& times) {
     return pass(on_path(MachineOp::set_file_times, path),
-                [&] { return inner_.set_file_times(path, times); });
+                [&] { return ForwardingMachine::set_file_times(path, times); });
 }
 
 int InterceptingMachine::current_drive() {
-    return answer(on_path(MachineOp::current_drive, {}), [&] { return inner_.current_drive(); });
+    return answer(on_path(MachineOp::current_drive, {}), [&] { return ForwardingMachine::current_drive(); });
 }
 
 Errno InterceptingMachine::select_drive(int drive) {
-    return pass(on_drive(MachineOp::select_drive, drive), [&] { return inner_.select_drive(drive); });
+    return pass(on_drive(MachineOp::select_drive, drive), [&] { return ForwardingMachine::select_drive(drive); });
 }
 
 Errno InterceptingMachine::get_current_directory(int drive, std::string& out) {
     return pass(on_drive(MachineOp::get_current_directory, drive),
-                [&] { return inner_.get_current_directory(drive, out); });
+                [&] { return ForwardingMachine::get_current_directory(drive, out); });
 }
 
 Errno InterceptingMachine::change_directory(const std::string& path) {
-    return pass(on_path(MachineOp::change_directory, path), [&] { return inner_.change_directory(path); });
+    return pass(on_path(MachineOp::change_directory, path), [&] { return ForwardingMachine::change_directory(path); });
 }
 
 Errno InterceptingMachine::disk_free(int drive, platform::DiskGeometry& out) {
-    return pass(on_drive(MachineOp::disk_free, drive), [&] { return inner_.disk_free(drive, out); });
+    return pass(on_drive(MachineOp::disk_free, drive), [&] { return ForwardingMachine::disk_free(drive, out); });
 }
 
 unsigned InterceptingMachine::drive_type(int drive) {
-    return answer(on_drive(MachineOp::drive_type, drive), [&] { return inner_.drive_type(drive); });
+    return answer(on_drive(MachineOp::drive_type, drive), [&] { return ForwardingMachine::drive_type(drive); });
 }
 
 Errno InterceptingMachine::read_volume_label(int drive, std::string& out) {
     return pass(on_drive(MachineOp::read_volume_label, drive),
-                [&] { return inner_.read_volume_label(drive, out); });
+                [&] { return ForwardingMachine::read_volume_label(drive, out); });
 }
 
 Errno InterceptingMachine::find_volume_label(int drive, std::string& out) {
     return pass(on_drive(MachineOp::find_volume_label, drive),
-                [&] { return inner_.find_volume_label(drive, out); });
+                [&] { return ForwardingMachine::find_volume_label(drive, out); });
 }
 
 Errno InterceptingMachine::rename_volume_label(int drive, const std::string& label) {
     MachineCall call = on_drive(MachineOp::rename_volume_label, drive);
     call.target = label;
-    return pass(call, [&] { return inner_.rename_volume_label(drive, label); });
+    return pass(call, [&] { return ForwardingMachine::rename_volume_label(drive, label); });
 }
 
 Errno InterceptingMachine::create_volume_label(const std::string& label) {
     MachineCall call = on_path(MachineOp::create_volume_label, {});
     call.target = label;
-    return pass(call, [&] { return inner_.create_volume_label(label); });
+    return pass(call, [&] { return ForwardingMachine::create_volume_label(label); });
 }
 
 std::optional<std::string> InterceptingMachine::environment(const std::string& name) {
-    return answer(on_path(MachineOp::environment, name), [&] { return inner_.environment(name); });
+    return answer(on_path(MachineOp::environment, name), [&] { return ForwardingMachine::environment(name); });
 }
 
 std::string InterceptingMachine::module_file_name() {
-    return answer(on_path(MachineOp::module_file_name, {}), [&] { return inner_.module_file_name(); });
+    return answer(on_path(MachineOp::module_file_name, {}), [&] { return ForwardingMachine::module_file_name(); });
 }
 
 bool InterceptingMachine::windows_directory(std::string& out) {
-    return answer(on_path(MachineOp::windows_directory, {}), [&] { return inner_.windows_directory(out); });
+    return answer(on_path(MachineOp::windows_directory, {}), [&] { return ForwardingMachine::windows_directory(out); });
 }
 
 bool InterceptingMachine::system_directory(std::string& out) {
-    return answer(on_path(MachineOp::system_directory, {}), [&] { return inner_.system_directory(out); });
+    return answer(on_path(MachineOp::system_directory, {}), [&] { return ForwardingMachine::system_directory(out); });
 }
 
 std::string InterceptingMachine::profile_string(const std::string& section, const std::string& key,
                                                 const std::string& fallback, std::size_t size) {
     return answer(on_path(MachineOp::profile_string, {}),
-                  [&] { return inner_.profile_string(section, key, fallback, size); });
+                  [&] { return ForwardingMachine::profile_string(section, key, fallback, size); });
 }
 
 std::string InterceptingMachine::private_profile_string(const std::string& section,
@@ -234,15 +234,15 @@ std::string InterceptingMachine::private_profile_string(const std::string& secti
                                                         const std::string& fallback,
                                                         std::size_t size, const std::string& file) {
     return answer(on_path(MachineOp::private_profile_string, file),
-                  [&] { return inner_.private_profile_string(section, key, fallback, size, file); });
+                  [&] { return ForwardingMachine::private_profile_string(section, key, fallback, size, file); });
 }
 
 std::uint32_t InterceptingMachine::free_memory() {
-    return answer(on_path(MachineOp::free_memory, {}), [&] { return inner_.free_memory(); });
+    return answer(on_path(MachineOp::free_memory, {}), [&] { return ForwardingMachine::free_memory(); });
 }
 
 Errno InterceptingMachine::host_path(const std::string& path, std::string& out) {
-    return pass(on_path(MachineOp::host_path, path), [&] { return inner_.host_path(path, out); });
+    return pass(on_path(MachineOp::host_path, path), [&] { return ForwardingMachine::host_path(path, out); });
 }
 
 }  // namespace zrk::test

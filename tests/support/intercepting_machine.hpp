@@ -113,8 +113,6 @@ public:
     explicit InterceptingMachine(platform::Machine& inner,
                                  std::shared_ptr<Interception> hooks = nullptr);
 
-    platform::Machine& inner() override { return inner_; }
-
     Errno open_file(const std::string& path, platform::OpenMode mode, bool text,
                     std::unique_ptr<platform::File>& out) override;
     Errno get_attributes(const std::string& path, platform::FileAttributes& out) override;
@@ -154,7 +152,6 @@ private:
     template <class Forward>
     auto answer(const MachineCall& call, Forward&& forward);
 
-    platform::Machine& inner_;
     std::shared_ptr<Interception> hooks_;
 };
 
