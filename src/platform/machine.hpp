@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.hpp"
+#include "platform/services.hpp"
 
 namespace zrk::platform {
 
@@ -228,20 +229,11 @@ private:
     Machine& inner_;
 };
 
-// The machine the system code talks to. Programs install one at start-up;
-// tests install their own for the length of a scope.
+// The machine the system code talks to, installed as every service is
+// (services.hpp): install<Machine>(...) by a program at start-up, a
+// ScopedMachine by a test. Without one the process stops: a program that
+// forgot to install its machine is a programming error.
 Machine& machine();
-void set_machine(Machine* m);
-
-class ScopedMachine {
-public:
-    explicit ScopedMachine(Machine& m);
-    ~ScopedMachine();
-    ScopedMachine(const ScopedMachine&) = delete;
-    ScopedMachine& operator=(const ScopedMachine&) = delete;
-
-private:
-    Machine* previous_;
-};
+using ScopedMachine = Scoped<Machine>;
 
 }  // namespace zrk::platform

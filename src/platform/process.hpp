@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.hpp"
 #include "platform/ui.hpp"
 
 namespace zrk::platform {
@@ -40,9 +41,9 @@ public:
                            const StartOptions& options) = 0;
 };
 
-// The starter the system uses: the host's, unless a test installed its own.
+// The starter the system uses: the installed one (services.hpp), else the host's.
 ProgramStarter& program_starter();
-void set_program_starter(ProgramStarter* starter);  // nullptr: the host's again
+using ScopedProgramStarter = Scoped<ProgramStarter>;
 
 inline unsigned start_program(const std::string& dos_path, const std::vector<std::string>& words,
                               const StartOptions& options = {}) {

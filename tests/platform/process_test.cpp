@@ -196,11 +196,12 @@ TEST_F(Process, AStarterCanStandIn) {
             return 16;
         }
     } recorder;
-    set_program_starter(&recorder);
     StartOptions staged;
     staged.make_executable = true;
-    EXPECT_EQ(start_program("C:\\X.EXE", {"a", "b c"}, staged), 16u);
-    set_program_starter(nullptr);
+    {
+        ScopedProgramStarter use(recorder);
+        EXPECT_EQ(start_program("C:\\X.EXE", {"a", "b c"}, staged), 16u);
+    }
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0], "C:\\X.EXE|a|b c|+x");
     EXPECT_NE(&program_starter(), &recorder);

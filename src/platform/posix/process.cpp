@@ -295,15 +295,12 @@ public:
 };
 
 HostStarter host_starter;
-ProgramStarter* current_starter = nullptr;
-
 }  // namespace
 
 ProgramStarter& program_starter() {
-    return current_starter != nullptr ? *current_starter : host_starter;
+    ProgramStarter* installed = installed_service<ProgramStarter>;
+    return installed != nullptr ? *installed : host_starter;
 }
-
-void set_program_starter(ProgramStarter* starter) { current_starter = starter; }
 
 void set_program_environment(const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(environment_mutex);
