@@ -13,9 +13,13 @@
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "support/drive_tree.hpp"
+#include "support/started_programs.hpp"
 
 namespace zrk::platform {
 namespace {
+
+using test::start_host_program;
+using test::wait_for_started_program;
 
 // Writes each argument on a line of its own, then the working directory and
 // the variable ZRK_TEST_VALUE, into the file named by its location.
