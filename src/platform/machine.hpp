@@ -229,6 +229,11 @@ private:
     Machine& inner_;
 };
 
+// For messages: what the media of a drive carry, one line each (its place,
+// its label as stored or that it has none, and where the label is read
+// from). Every medium of a changer is looked at; the one in the drive stays.
+std::string describe_drive_media(int drive);
+
 // The machine the system code talks to, installed as every service is
 // (services.hpp): install<Machine>(...) by a program at start-up, a
 // ScopedMachine by a test. Without one the process stops: a program that
