@@ -387,7 +387,9 @@ TEST(CopyFile, FaultsEndTheCopyWithTheirStatus) {
         {"full disk while writing", false, FaultOp::write, ENOSPC, 2, Status::cannot_write, true},
         {"full disk while expanding", true, FaultOp::write, ENOSPC, 1, Status::cannot_write, true},
         {"read error", false, FaultOp::read, EIO, 2, Status::cannot_read, true},
-        {"full disk in the kernel transfer", false, FaultOp::transfer, ENOSPC, 1, Status::cannot_write,
+        // The first, far step hands a failure to the chunk loop, whose own
+        // kernel step then fails.
+        {"full disk in a kernel chunk step", false, FaultOp::transfer, ENOSPC, 2, Status::cannot_write,
          true},
         {"target cannot be created", false, FaultOp::open, EACCES, 2, Status::cannot_write, false},
         {"last bytes not written at close", false, FaultOp::close, EIO, 2, Status::cannot_write,

@@ -493,7 +493,13 @@ TEST(CopyChunk, ReadAndWriteFaults) {
         faulty.clear_all();
         faulty.reset_counts();
         if (op != FaultOp::transfer) faulty.fail_from(FaultOp::transfer, ENOSYS);
-        faulty.fail_once(op, op == FaultOp::read ? EIO : ENOSPC);
+        // A full disk stays full: the transfer fails in the far step and
+        // again when the chunk loop takes over.
+        if (op == FaultOp::transfer) {
+            faulty.fail_from(op, ENOSPC);
+        } else {
+            faulty.fail_once(op, op == FaultOp::read ? EIO : ENOSPC);
+        }
         copy_state state;
         ASSERT_EQ(setup_copy_state(state, 0, 0, 0, 0, 0, 0, nullptr), Status::ok);
         ASSERT_EQ(open_source(state, "C:\\S.DAT"), Status::ok);

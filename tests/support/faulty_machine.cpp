@@ -51,6 +51,7 @@ std::optional<FaultOp> fault_op_of(MachineOp op) {
         case MachineOp::write: return FaultOp::write;
         case MachineOp::close: return FaultOp::close;
         case MachineOp::transfer: return FaultOp::transfer;
+        case MachineOp::take_back: return std::nullopt;  // only after a stopping poll
         case MachineOp::rename_file: return FaultOp::rename;
         case MachineOp::make_directory: return FaultOp::make_directory;
         case MachineOp::remove_directory: return FaultOp::remove_directory;

@@ -50,7 +50,7 @@ const char* fault_op_name(FaultOp op);
 
 // The operation a machine call is counted and failed under; none for the
 // calls that report no errno (current_drive, drive_type, the environment,
-// the profiles, free memory ...).
+// the profiles, free memory ...) and for a file's take_back.
 std::optional<FaultOp> fault_op_of(MachineOp op);
 
 class FaultyMachine : public InterceptingMachine {

@@ -53,6 +53,9 @@ public:
         return pass(MachineOp::transfer, [&] { return inner_->transfer_to(to, n, moved); },
                     [&] { moved = 0; });
     }
+    Errno take_back(std::size_t n) override {
+        return pass(MachineOp::take_back, [&] { return inner_->take_back(n); }, [] {});
+    }
 
 private:
     template <class Forward, class Nothing>
@@ -85,7 +88,7 @@ const char* machine_op_name(MachineOp op) {
         "environment",       "module_file_name",    "windows_directory",   "system_directory",
         "profile_string",    "private_profile_string", "free_memory",      "host_path",
         "read",              "read_line",           "write",               "close",
-        "transfer",
+        "transfer",          "take_back",
     };
     const auto i = static_cast<std::size_t>(op);
     return i < machine_op_count ? names[i] : "?";

@@ -15,8 +15,8 @@
 //     auto hooks = std::make_shared<CountOpens>();
 //     test::InterceptingMachine seam(tree.machine(), hooks);
 //
-// Files opened through it are wrapped: their reads, writes, closes and kernel
-// transfers pass the same hooks. The hooks are shared with the files, which
+// Files opened through it are wrapped: their reads, writes, closes, kernel
+// transfers and take-backs pass the same hooks. The hooks are shared with the files, which
 // may outlive the machine.
 #pragma once
 
@@ -65,9 +65,10 @@ enum class MachineOp {
     read_line,
     write,
     close,
-    transfer,  // File::transfer_to, counted on the source
+    transfer,   // File::transfer_to, counted on the source
+    take_back,  // File::take_back
 };
-constexpr std::size_t machine_op_count = static_cast<std::size_t>(MachineOp::transfer) + 1;
+constexpr std::size_t machine_op_count = static_cast<std::size_t>(MachineOp::take_back) + 1;
 
 // "open_file", "read_line", "transfer", ...: the name of the call.
 const char* machine_op_name(MachineOp op);
