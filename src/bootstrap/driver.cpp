@@ -62,9 +62,15 @@ Status run_bootstrap(int argument_count, const std::vector<std::string>& argumen
     const Status setup_status = operations.read_setup_value(
         bootstrap_key, setup_path.c_str(), bootstrap_separator, setup_value, sizeof setup_value);
 
-    // A missing or unreadable windows.stp, or the value FALSE;, runs the
-    // installer from the media. Anything else (another value, no key, an
-    // over-long line) stages it.
+    // A missing windows.stp, or the value FALSE;, runs the installer from
+    // the media. Anything else (another value, no key, an over-long line)
+    // stages it. A windows.stp that is there but cannot be read says
+    // nothing either way, and nothing is started.
+    if (setup_status == Status::cannot_read) {
+        bool exists = true;
+        if (Status s = operations.path_exists(setup_path, exists); s != Status::ok) return s;
+        if (exists) return Status::cannot_read;
+    }
     const bool direct = setup_status == Status::cannot_read ||
                         same_text_nocase(setup_value, direct_launch_value, no_limit) != 0;
     if (direct) {

@@ -6,11 +6,13 @@
 #include "bootstrap/contract.hpp"
 #include "bootstrap/disk_prompt.hpp"
 #include "bootstrap/shell.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
 #include "media/map_entry.hpp"
 #include "media/map_line.hpp"
 #include "media/media_names.hpp"
+#include "platform/host_files.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
@@ -42,7 +44,12 @@ Status copy_one(const std::string& source, const std::string& target, bool compr
     request.label_text = label_text;
     request.product_name = product_name;
     request.prompt = disk_prompt_callback;
-    return copy_file(request);
+    platform::FileIdentity before;
+    if (platform::file_identity(platform::machine(), target, before) == ENOENT)
+        staged_files().created(target);
+    const Status status = copy_file(request);
+    if (status == Status::ok) staged_files().written(target);
+    return status;
 }
 
 // One line of BOOT.MAP. `disk_number` carries over from line to line.
@@ -117,8 +124,10 @@ Status read_product_size(const std::string& source_rooted, const std::string& so
     return Status::ok;
 }
 
-Status stage_installer(std::string& staging_path, const std::string& source_rooted,
-                       const std::string& source_relative) {
+namespace {
+
+Status stage_files(std::string& staging_path, const std::string& source_rooted,
+                   const std::string& source_relative) {
     const std::string staging_directory = staging_path;
 
     // The product file, under the name WINDOWS.PRD.
@@ -167,6 +176,17 @@ Status stage_installer(std::string& staging_path, const std::string& source_root
     staging_path = make_path(staging.rooted, staging.relative, staged_installer_name,
                              staged_installer_extension);
     return Status::ok;
+}
+
+}  // namespace
+
+Status stage_installer(std::string& staging_path, const std::string& source_rooted,
+                       const std::string& source_relative) {
+    const Status status = stage_files(staging_path, source_rooted, source_relative);
+    // A staging that did not finish leaves nothing behind: the files it
+    // wrote, whole or partial, go, and so does a directory the walk made.
+    if (status != Status::ok) staged_files().remove_all();
+    return status;
 }
 
 }  // namespace zrk::boot

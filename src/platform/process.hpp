@@ -58,6 +58,11 @@ unsigned start_host_program(const std::string& dos_path, const std::vector<std::
 // that was never started here.
 bool wait_for_started_program(int process_id, int& exit_code);
 
+// From here on a write to a closed pipe or past the file-size limit fails
+// with its error (EPIPE, EFBIG), which the writer handles, instead of ending
+// the program before it has tidied up. Started programs get the default back.
+void ignore_write_signals();
+
 // A variable given to every started program on top of the process's own
 // environment (the end signal's address); an empty value removes it again.
 void set_program_environment(const std::string& name, const std::string& value);

@@ -112,10 +112,10 @@ Expectation expected(const RunRecord& base, FaultOp op, std::size_t nth, Errno e
     // The window's own reads (the splash picture) fail silently.
     if (step == "window") return completed;
 
-    // windows.stp: unopenable (20) means a direct launch; any other failure
-    // leaves the value empty, which stages.
-    if (step == "read_setup_value bootstrap")
-        return open ? Expectation{Outcome::direct_launch, Status::ok, std::nullopt, {}} : completed;
+    // windows.stp: one that is there and will not open (20) says nothing
+    // either way and starts nothing (only its absence means a direct
+    // launch); any other failure leaves the value empty, which stages.
+    if (step == "read_setup_value bootstrap") return open ? stop_before(Status::cannot_read) : completed;
 
     // windows.prd: unopenable is 22; a read error leaves the requirement at 0.
     if (step == "read_product_size") return open ? stop_before(Status::not_found) : completed;

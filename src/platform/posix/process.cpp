@@ -258,6 +258,7 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         int error = 0;
         if (!directory.empty() && chdir(directory.c_str()) != 0) error = errno;
         if (error == 0) {
@@ -379,6 +380,14 @@ bool wait_for_started_program(int process_id, int& exit_code) {
     r.programs.erase(process_id);
     exit_code = got < 0 ? -1 : exit_code_of(status);
     return true;
+}
+
+void ignore_write_signals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)sigaction(SIGPIPE, &ignore, nullptr);
+    (void)sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace zrk::platform
