@@ -8,6 +8,7 @@
 #include "media/map_line.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
+#include "system/input_file.hpp"
 #include "system/text.hpp"
 
 namespace zrk::boot {
@@ -37,9 +38,7 @@ Status cleanup_staging(const std::string& staging_directory, bool pre_existing) 
     const std::string list_path =
         make_path(staging_directory, "", file_list_name, file_list_extension);
     std::unique_ptr<platform::File> list;
-    if (platform::machine().open_file(list_path, platform::OpenMode::read, true, list) != 0) {
-        return Status::not_found;
-    }
+    if (open_input(list_path, true, list) != 0) return Status::not_found;
     const PathPieces staging = split_path(list_path);
 
     char line[line_buffer_size];

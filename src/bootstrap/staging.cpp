@@ -15,6 +15,7 @@
 #include "platform/host_files.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
+#include "system/input_file.hpp"
 #include "system/text.hpp"
 
 namespace zrk::boot {
@@ -95,9 +96,7 @@ Status read_product_size(const std::string& source_rooted, const std::string& so
     const std::string path =
         make_path(source_rooted, source_relative, product_file_name, product_file_extension);
     std::unique_ptr<platform::File> file;
-    if (platform::machine().open_file(path, platform::OpenMode::read, true, file) != 0) {
-        return Status::not_found;
-    }
+    if (open_input(path, true, file) != 0) return Status::not_found;
 
     // Only the third line counts. A shorter file leaves its last line in the
     // buffer, and that one is scanned instead.
@@ -154,9 +153,7 @@ Status stage_files(std::string& staging_path, const std::string& source_rooted,
     const std::string map_path =
         make_path(staging.rooted, staging.relative, staged_map_name, map_extension);
     std::unique_ptr<platform::File> map;
-    if (platform::machine().open_file(map_path, platform::OpenMode::read, true, map) != 0) {
-        return Status::not_found;
-    }
+    if (open_input(map_path, true, map) != 0) return Status::not_found;
 
     std::uint32_t disk_number = 1;
     char line[line_buffer_size];

@@ -55,6 +55,8 @@ public:
         Errno e = inner_->close();  // closed in any case: nothing leaks
         return fault ? fault : e;
     }
+    Errno facts(OpenFileFacts& out) override { return inner_->facts(out); }
+    Errno try_lock() override { return inner_->try_lock(); }
 
 private:
     std::unique_ptr<File> inner_;

@@ -237,6 +237,8 @@ public:
         return log(FaultOp::read, "read_line", inner_->read_line(b, size, got));
     }
     Errno close() override { return log(FaultOp::close, "close", inner_->close()); }
+    Errno facts(platform::OpenFileFacts& out) override { return inner_->facts(out); }
+    Errno try_lock() override { return inner_->try_lock(); }
 
 private:
     Errno log(FaultOp op, const char* method, Errno result) {
