@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bootstrap/contract.hpp"
+#include "bootstrap/copy_progress.hpp"
 #include "bootstrap/disk_prompt.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
@@ -45,6 +46,9 @@ Status copy_one(const std::string& source, const std::string& target, bool compr
     request.label_text = label_text;
     request.product_name = product_name;
     request.prompt = disk_prompt_callback;
+    CopyProgress progress;
+    request.progress = copy_progress_callback;
+    request.context = &progress;
     platform::FileIdentity before;
     if (platform::file_identity(platform::machine(), target, before) == ENOENT)
         staged_files().created(target);
