@@ -21,7 +21,7 @@ std::map<std::string, std::string> snapshot(const fs::path& top) {
             facts += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
                      "." + std::to_string(st.st_mtim.tv_nsec);
         if (S_ISREG(st.st_mode)) facts += " " + fnv1a64(demo::read_host_file(it->path()));
-        entries[fs::relative(it->path(), top).string()] = facts;
+        entries[it->path().lexically_relative(top).string()] = facts;
     }
     return entries;
 }
@@ -155,6 +155,73 @@ TEST(HostileSetup, MediaDirectoryIsNeverTheStagingDirectory) {
     EXPECT_TRUE(fs::exists(w.root() / "ran")) << describe(r);
     EXPECT_FALSE(fs::exists(drive_c / "T_E_M_P")) << describe(r);
 }
+
+// A machine file that never ends is refused with one line, exit 2.
+TEST(HostileSetup, MachineFileThatIsADeviceIsRefusedWithALine) {
+    World w;
+    RunOptions o;
+    o.program = boot_program();
+    o.directory = w.root();
+    o.environment = w.environment_for_run(false);
+    o.environment["ZRK_MACHINE"] = "/dev/zero";
+    o.timeout_ms = 20000;
+    const RunResult r = run(o);
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 2) << describe(r);
+    EXPECT_EQ(r.err, "zarnok-boot: /dev/zero: cannot read the machine file: it is not a regular file\n")
+        << describe(r);
+}
+
+struct DeviceCase {
+    const char* name;
+    const char* media_file;  // the media's file that is /dev/zero (empty: none)
+    bool list_is_device;     // the installer leaves zrkinst.map as /dev/zero
+    bool installer_runs;
+};
+
+class Devices : public ::testing::TestWithParam<DeviceCase> {};
+
+// A device where the bootstrap reads a file (a map, the product file, the
+// file list) would never end: it is the error of a file that cannot be read,
+// nothing is started over it, and nothing outside the staging directory moves.
+TEST_P(Devices, AreUnreadableFilesAndTheRunEnds) {
+    const DeviceCase& c = GetParam();
+    World w;
+    write_quiet_product(w);
+    if (*c.media_file != '\0') {
+        const fs::path file = w.media().disk(1) / c.media_file;
+        fs::remove(file);
+        fs::create_symlink("/dev/zero", file);
+    }
+    if (c.list_is_device) {
+        w.media().put(1, "TAVIK.EXE",
+                      "#!/bin/sh\n[ -n \"$TAVIK_MARK\" ] && echo ran > \"$TAVIK_MARK\"\n"
+                      "ln -s /dev/zero zrkinst.map\n"
+                      "exec zarnok-post WM_ZARNOK_EXIT_INSTALL >/dev/null 2>&1\n");
+    }
+    w.host_environment["TAVIK_MARK"] = (w.root() / "ran").string();
+    const auto media_before = snapshot(w.root() / "media");
+    const auto c_before = snapshot(w.drive_c());
+
+    const RunResult r = w.run_boot({}, true, 30000);
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(fs::exists(w.root() / "ran"), c.installer_runs) << describe(r);
+    EXPECT_EQ(changes(media_before, snapshot(w.root() / "media")), std::vector<std::string>{});
+    // On C only the staging directory TEMP may differ.
+    std::vector<std::string> outside;
+    for (const std::string& change : changes(c_before, snapshot(w.drive_c())))
+        if (change.find("TEMP/") == std::string::npos) outside.push_back(change);
+    EXPECT_EQ(outside, std::vector<std::string>{}) << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zero, Devices,
+    ::testing::Values(DeviceCase{"media_map", "ZRKINST.MAP", false, false},
+                      DeviceCase{"product_file", "windows.prd", false, false},
+                      DeviceCase{"installer", "TAVIK.EXE", false, false},
+                      DeviceCase{"file_list_left_by_the_installer", "", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zrk::e2e
