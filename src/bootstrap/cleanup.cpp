@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bootstrap/contract.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "media/map_entry.hpp"
 #include "media/map_line.hpp"
 #include "platform/platform.hpp"
@@ -58,6 +59,8 @@ Status cleanup_staging(const std::string& staging_directory, bool pre_existing) 
     (void)delete_file(list_path);
     (void)delete_file(make_path(staging.rooted, staging.relative, product_file_name,
                                 product_file_extension));
+    // The directory is done with: its lock goes before the directory can.
+    staged_files().unlock();
     if (!pre_existing) {
         (void)remove_directory(make_path(staging.rooted, staging.relative, "", ""));
     }

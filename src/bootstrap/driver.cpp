@@ -4,6 +4,7 @@
 
 #include "bootstrap/contract.hpp"
 #include "bootstrap/shell.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "system/text.hpp"
 
 namespace zrk::boot {
@@ -20,6 +21,11 @@ std::string directory_of(const std::string& path) {
 bool is_drive_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whatever way the run ends, the staging directory's lock goes with it.
+struct ReleaseStagingAtEnd {
+    ~ReleaseStagingAtEnd() { staged_files().clear(); }
+};
 
 }  // namespace
 
@@ -46,6 +52,7 @@ std::vector<std::string> split_chain_command(const std::string& line) {
 
 Status run_bootstrap(int argument_count, const std::vector<std::string>& argument_vector,
                      const BootstrapOperations& operations) {
+    const ReleaseStagingAtEnd release;
     // Windows would be told here (SetErrorMode) not to show critical-error
     // boxes for an empty drive. The DOS machine never shows such boxes: an
     // empty or unready drive comes back as an ordinary error, which is what

@@ -80,7 +80,9 @@ bool candidate_passes(const char* variable, std::string& directory) {
     // Only a directory is taken away again: a file of that name is the
     // user's and stays.
     if (is_directory(probe)) (void)remove_directory(probe);
-    return made == Status::ok;
+    if (made != Status::ok) return false;
+    // Another bootstrap staging here: this one goes elsewhere.
+    return staged_files().lock(directory) == LockOutcome::held;
 }
 
 std::string root_of_drive(char letter) { return std::string{letter, ':', '\\'}; }
@@ -107,6 +109,7 @@ Status select_staging_directory(std::uint32_t requirement, std::string& staging_
                 return Status::ok;
             }
         }
+        staged_files().unlock();
     }
 
     std::uint32_t drives = 0;
@@ -124,6 +127,11 @@ Status select_staging_directory(std::uint32_t requirement, std::string& staging_
         if (existed && !is_directory(directory)) continue;
         if (holds_sources(directory)) continue;
         if (ensure_directory(directory) != Status::ok) continue;
+        if (staged_files().lock(directory) != LockOutcome::held) {
+            // Not ours after all: a directory made for nothing goes again.
+            if (!existed) (void)remove_directory(directory);
+            continue;
+        }
 
         if (!existed) staged_files().made_directory(directory);
         staging_directory = directory;

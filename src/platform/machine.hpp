@@ -20,6 +20,8 @@ namespace zrk::platform {
 struct OpenFileFacts {
     bool regular = false;    // a plain file: not a device, pipe, socket or directory
     std::uint64_t size = 0;  // bytes, those still buffered for writing included
+    std::uint64_t device = 0;  // with `node`: which file it is, whatever its name
+    std::uint64_t node = 0;
 };
 
 // An open file. Reads and writes are buffered by the implementation.

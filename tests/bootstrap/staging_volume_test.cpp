@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bootstrap/staging_recording_ui.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "copy/disk.hpp"
 #include "system/text.hpp"
 #include "platform/platform.hpp"
@@ -83,10 +85,13 @@ struct Choice {
     bool pre_existing = false;
 };
 
-Choice choose(std::uint32_t needed = requirement) {
+// The choice holds the chosen directory's lock until the run lets it go;
+// unless asked to keep it, that happens here, within the test's tree.
+Choice choose(std::uint32_t needed = requirement, bool keep_lock = false) {
     Choice c;
     c.pre_existing = true;
     c.status = select_staging_directory(needed, c.directory, c.root, c.pre_existing);
+    if (!keep_lock) staged_files().clear();
     return c;
 }
 
@@ -177,7 +182,8 @@ TEST(StagingVolume, FileNamedLikeTheProbeIsNeverDeleted) {
     RecordingMachine recording(tree.machine());
     platform::ScopedMachine scoped(recording);
     EXPECT_EQ(choose().directory, "C:\\TEMP");
-    EXPECT_TRUE(recording.deleted.empty());
+    // Only the lock file went, when the choice let the directory go.
+    EXPECT_EQ(recording.deleted, std::vector<std::string>{"C:\\TEMP\\ZRKBOOT.LCK"});
     EXPECT_EQ(tree.read_file("C:\\TEMP\\T_E_M_P"), "the user's");
 }
 
@@ -371,6 +377,55 @@ INSTANTIATE_TEST_SUITE_P(
         SourceDirectoryCase{"tmp_on_the_changer_drive", "A:\\BOOT.EXE", "A:\\TEMP", false, true,
                             "D:\\TMP", "A:\\TEMP\\T_E_M_P"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another bootstrap staging into TMP holds the lock of its lock file: this
+// one goes on to the next candidate and leaves the other's directory alone.
+TEST(StagingVolume, DirectoryLockedByAnotherBootstrapIsPassedOver) {
+    test::DriveTree tree;
+    tree.drive('C').drive('D').env("TMP", "C:\\TEMP").env("TEMP", "D:\\TMP");
+    tree.mkdir("C:\\TEMP");
+    tree.mkdir("D:\\TMP");
+    tree.build();
+    std::unique_ptr<platform::File> other;
+    ASSERT_EQ(tree.machine().open_file("C:\\TEMP\\ZRKBOOT.LCK", platform::OpenMode::append_update,
+                                       false, other),
+              0);
+    ASSERT_EQ(other->try_lock(), 0);
+
+    Choice got = choose(requirement, true);
+    EXPECT_EQ(got.status, Status::ok);
+    EXPECT_EQ(got.directory, "D:\\TMP");
+    EXPECT_TRUE(tree.exists("C:\\TEMP\\ZRKBOOT.LCK"));
+    EXPECT_TRUE(tree.exists("D:\\TMP\\ZRKBOOT.LCK"));
+
+    // Once the other one is done, TMP is free again; the lock file goes
+    // when this run lets its directory go.
+    (void)other->close();
+    other.reset();
+    got = choose(requirement, true);
+    EXPECT_EQ(got.directory, "C:\\TEMP");
+    EXPECT_FALSE(tree.exists("D:\\TMP\\ZRKBOOT.LCK"));
+    staged_files().clear();
+    EXPECT_FALSE(tree.exists("C:\\TEMP\\ZRKBOOT.LCK"));
+}
+
+// The walk's own T_E_M_P, locked by another bootstrap, is not taken either.
+TEST(StagingVolume, WalkPassesOverALockedStagingDirectory) {
+    test::DriveTree tree;
+    tree.drive('C').drive('D');
+    tree.mkdir("C:\\T_E_M_P");
+    tree.build();
+    std::unique_ptr<platform::File> other;
+    ASSERT_EQ(tree.machine().open_file("C:\\T_E_M_P\\ZRKBOOT.LCK", platform::OpenMode::append_update,
+                                       false, other),
+              0);
+    ASSERT_EQ(other->try_lock(), 0);
+    const Choice got = choose(requirement, true);
+    EXPECT_EQ(got.directory, "D:\\T_E_M_P");
+    EXPECT_FALSE(got.pre_existing);
+    staged_files().clear();
+    EXPECT_TRUE(tree.exists("C:\\T_E_M_P\\ZRKBOOT.LCK"));
+}
 
 TEST(StagingVolume, WalkSkipsADriveWhoseStagingDirectoryHoldsTheMedia) {
     test::DriveTree tree;

@@ -171,6 +171,8 @@ public:
         if (::fstat(fd_, &st) != 0) return errno;
         out.regular = S_ISREG(st.st_mode);
         out.size = static_cast<std::uint64_t>(st.st_size) + wbuf_.size();
+        out.device = static_cast<std::uint64_t>(st.st_dev);
+        out.node = static_cast<std::uint64_t>(st.st_ino);
         return 0;
     }
 
