@@ -1,6 +1,7 @@
 // Installer file staging: the product file, the map, and the map's entries.
 #include "bootstrap/staging.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "bootstrap/contract.hpp"
@@ -10,6 +11,7 @@
 #include "bootstrap/staged_files.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
+#include "copy/space_reserve.hpp"
 #include "media/map_entry.hpp"
 #include "media/map_line.hpp"
 #include "media/media_names.hpp"
@@ -29,6 +31,16 @@ void show_status(const char* format, const MapName& target) {
     draw_status_line(text_line_flags, process_values().text_colour);
 }
 
+// The free space the staging leaves on its drive: 1% of the drive, at most
+// 16 MB, so that a file that expands to far more than the product file
+// announced stops the staging before the disk is full.
+constexpr std::uint64_t largest_staging_reserve = 16u << 20;
+std::uint32_t staging_reserve(const std::string& target) {
+    std::uint64_t free = 0, total = 0;
+    if (!drive_free_bytes(target, free, total)) return 0;
+    return static_cast<std::uint32_t>(std::min(total / 100, largest_staging_reserve));
+}
+
 // Every copy of the staging goes the same way: one whole file, checked
 // against its disk, expanded when it lies on the media compressed.
 Status copy_one(const std::string& source, const std::string& target, bool compressed,
@@ -42,7 +54,7 @@ Status copy_one(const std::string& source, const std::string& target, bool compr
     request.substitute = 0;
     request.disk_number = disk_number;
     request.piece_count = 1;
-    request.reserve = 0;
+    request.reserve = staging_reserve(target);
     request.label_text = label_text;
     request.product_name = product_name;
     request.prompt = disk_prompt_callback;

@@ -8,6 +8,7 @@
 #include "copy/copy_internals.hpp"
 #include "copy/disk.hpp"
 #include "copy/sized_source.hpp"
+#include "copy/space_reserve.hpp"
 #include "media/media_names.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
@@ -24,9 +25,15 @@ std::string media_path(const std::string& path) {
     return make_path(media_root(), pieces.relative, pieces.name, pieces.extension);
 }
 
-// One piece, to its end. An expansion that stops at the 32-bit byte count
-// before its source ends would be cut short: the target cannot hold it.
-Status transfer(copy_state& state, const CopyRequest& request) {
+// One piece, to its end. With a reserve, a plain piece (whose size is known
+// from its open) is first checked to fit: nothing of it is written when it
+// would not. An expansion that stops at the 32-bit byte count before its
+// source ends would be cut short: the target cannot hold it.
+Status transfer(copy_state& state, const CopyRequest& request, std::uint64_t& accounted) {
+    if (request.reserve != 0 && state.expand == 0 && state.source_sizes_known &&
+        !room_for(request.target_path, state.source_bytes - accounted, request.reserve))
+        return Status::cannot_write;
+    accounted = state.source_bytes;
     const Status status =
         transfer_data(state, copy_no_limit, request.progress, request.poll, request.context);
     if (status != Status::ok) return status;
@@ -82,9 +89,16 @@ Status assemble_copy(CopyRequest& request) {
 
     status = make_writable(state, path, target_path);
     if (status != Status::ok) return status;
+    std::uint64_t accounted = 0;
+    if (request.reserve != 0 && state.expand == 0 && state.source_sizes_known &&
+        !room_for(target_path, state.source_bytes, request.reserve))
+        return Status::cannot_write;  // not even created
     status = open_target(state, target_path);
     if (status != Status::ok) return status;
-    status = transfer(state, request);
+    // An expansion's size is known only at its end: its writes keep the reserve.
+    if (request.reserve != 0 && state.expand != 0)
+        keep_reserve(state.target.stream->file, target_path, request.reserve);
+    status = transfer(state, request, accounted);
     if (status != Status::ok) return status;
     (void)close_source(state);
 
@@ -104,7 +118,7 @@ Status assemble_copy(CopyRequest& request) {
             if (status != Status::ok) return status;
             in_pieces = false;
         }
-        status = transfer(state, request);
+        status = transfer(state, request, accounted);
         if (status != Status::ok) return status;
         (void)close_source(state);
     }

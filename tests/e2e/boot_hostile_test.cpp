@@ -223,5 +223,26 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceCase{"file_list_left_by_the_installer", "", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A compressed file that expands to far more than windows.prd announced
+// (a few KB of codes to 40 MB of zeros) stops the staging before the free
+// space of the staging drive falls below its reserve (here 16 MB of 20 MB
+// free): 21, nothing started, and what was staged goes again.
+TEST(HostileSetup, ExpansionFarBeyondTheAnnouncedSizeKeepsTheReserve) {
+    World w;
+    write_quiet_product(w);
+    w.media().put(1, "ZRKINST.MAP", demo::map_line("TAVIK.EXE", 1) + demo::map_line("HUGE.DAT", 1));
+    w.media().store(1, "HUGE.DAT", Bytes(40u << 20, 0), true);
+    w.drive_c_extra = "free = 20M\n";
+    w.host_environment["TAVIK_MARK"] = (w.root() / "ran").string();
+    const auto before = snapshot(w.drive_c());
+
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "Decompress HUGE.DAT")) << describe(r);
+    EXPECT_FALSE(fs::exists(w.root() / "ran")) << describe(r);
+    EXPECT_EQ(changes(before, snapshot(w.drive_c())), std::vector<std::string>{}) << describe(r);
+}
+
 }  // namespace
 }  // namespace zrk::e2e

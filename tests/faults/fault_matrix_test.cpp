@@ -380,6 +380,11 @@ TEST(Harness, CatchesWhatTheMatrixLooksFor) {
         {"a file outside changed in place, size and time kept",
          [&](test::DriveTree& t, const std::string&) { rewrite_same_size(t.medium('C') + "/AUTOEXEC.BAT"); },
          [](const RunRecord& r) { return !r.outside_changes.empty(); }},
+        {"a file outside made read-only, nothing else changed",
+         [](test::DriveTree& t, const std::string&) {
+             ASSERT_EQ(::chmod((t.medium('C') + "/WINDOWS/WIN.INI").c_str(), 0444), 0);
+         },
+         [](const RunRecord& r) { return !r.outside_changes.empty(); }},
         {"a media file touched",
          [](test::DriveTree&, const std::string&) {
              ASSERT_EQ(::utimensat(AT_FDCWD, (shared_media().disk_directory(1) + "/README.TXT").c_str(),
