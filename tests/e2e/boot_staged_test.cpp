@@ -44,8 +44,6 @@ TEST(StagedRoad, StagesEveryKindOfFileRunsTheInstallerAndCleansUp) {
     std::vector<std::string> reports;
     for (const auto& [name, bytes] : product.staged) reports.push_back(staged_report(name, bytes));
     reports.push_back(staged_report("KEEP.TXT", demo::to_bytes("mine\n")));
-    // The lock that keeps a second bootstrap out of this directory.
-    reports.push_back(staged_report("ZRKBOOT.LCK", {}));
     std::sort(reports.begin(), reports.end());
     EXPECT_EQ(lines_starting(r, "TAVIK: staged: "), reports) << describe(r);
 
