@@ -34,8 +34,14 @@ public:
     platform::Errno close() override { return inner_->close(); }
     platform::Errno transfer_to(File& target, std::size_t n, std::size_t& moved) override {
         moved = 0;
-        // The end goes through read, which confirms it.
-        if (left_ == 0) return ENOSYS;
+        // At the size: the host is asked for one byte more, which must not be
+        // there (one that came went to the target: the source grew, and the
+        // target's error says the copy is not whole).
+        if (left_ == 0) {
+            if (n == 0) return ENOSYS;
+            const platform::Errno e = inner_->transfer_to(target, 1, moved);
+            return moved == 0 ? e : EFBIG;
+        }
         const std::size_t asked = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
         const platform::Errno e = inner_->transfer_to(target, asked, moved);
         left_ -= std::min<std::uint64_t>(moved, left_);
