@@ -408,28 +408,77 @@ std::unique_ptr<DosMachine> machine_from_text(const std::string& text, const std
     return make_dos_machine(std::move(cfg));
 }
 
-std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
+namespace {
+// A machine file names a few drives and directories; anything larger is no
+// machine file.
+constexpr std::uint64_t largest_machine_file = 1u << 20;
+}  // namespace
+
+namespace {
+// Reads a machine file: only a regular file of a sensible size, so that a
+// device (/dev/zero) or a huge file is refused with a reason, not read for ever.
+// Empty `error` on success.
+std::string read_machine_text(const std::string& host_path, std::string& error) {
+    const std::size_t slash = host_path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
     host::EntryInfo info;
-    if (host::stat_path(host_path, info) == 0 && info.kind == host::EntryKind::directory) {
-        error = host_path + ": cannot read the machine file: it is a directory";
-        return nullptr;
+    if (Errno e = host::stat_path(host_path, info)) {
+        error = std::strerror(e);
+        return {};
     }
-    std::ifstream file(host_path, std::ios::binary);
-    if (!file) {
-        error = host_path + ": cannot read the machine file: " + std::strerror(errno);
-        return nullptr;
+    if (info.kind == host::EntryKind::directory) {
+        error = "it is a directory";
+        return {};
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        error = host_path + ": cannot read the machine file";
+    host::Directory dir;
+    host::FileHandle file;
+    Errno e = host::open_directory(parent, dir);
+    if (e == 0) e = host::open_file(dir, name, host::FileAccess::read, host::Links::follow, file);
+    if (e == 0) e = file.stat(info);
+    if (e != 0) {
+        error = std::strerror(e);
+        return {};
+    }
+    if (info.kind != host::EntryKind::file) {
+        error = "it is not a regular file";
+        return {};
+    }
+    if (info.size > largest_machine_file) {
+        error = "it is larger than " + std::to_string(largest_machine_file) + " bytes";
+        return {};
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        std::size_t got = 0;
+        if (Errno r = file.read(buffer, sizeof buffer, got)) {
+            error = std::strerror(r);
+            return {};
+        }
+        if (got == 0) break;
+        text.append(buffer, got);
+        if (text.size() > largest_machine_file) {
+            error = "it is larger than " + std::to_string(largest_machine_file) + " bytes";
+            return {};
+        }
+    }
+    return text;
+}
+}  // namespace
+
+std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
+    std::string reason;
+    const std::string text = read_machine_text(host_path, reason);
+    if (!reason.empty()) {
+        error = host_path + ": cannot read the machine file: " + reason;
         return nullptr;
     }
     // Relative paths in the file count from the file's own directory.
     std::string base = ".";
     if (std::size_t slash = host_path.rfind('/'); slash != std::string::npos)
         base = slash == 0 ? "/" : host_path.substr(0, slash);
-    return machine_from_text(text.str(), base, host_path, error);
+    return machine_from_text(text, base, host_path, error);
 }
 
 std::unique_ptr<DosMachine> load_machine(std::string& error) {
