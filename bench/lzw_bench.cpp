@@ -13,6 +13,7 @@
 //   ZRK_BENCH_RUNS    paired runs per measurement (default 5)
 //   ZRK_BENCH_WIDTHS  code widths, e.g. "9,10,11,12,13,14,15,16" (default 13,16)
 //   ZRK_BENCH_KINDS   the kinds to measure, e.g. "mix" (default all)
+//   ZRK_BENCH_VERBS   "compress" leaves expand out (default "compress,expand")
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -192,13 +193,14 @@ std::vector<unsigned> widths_from(const char* text) {
     return widths;
 }
 
-// Whether ZRK_BENCH_KINDS names the kind (all when it is not set).
-bool wanted(const std::string& kind) {
-    const char* kinds = std::getenv("ZRK_BENCH_KINDS");
-    if (kinds == nullptr) return true;
-    std::stringstream in(kinds);
-    for (std::string item; std::getline(in, item, ',');) {
-        if (item == kind) return true;
+// Whether the list in the environment variable names the item (all when it
+// is not set).
+bool listed(const char* variable, const std::string& item) {
+    const char* list = std::getenv(variable);
+    if (list == nullptr) return true;
+    std::stringstream in(list);
+    for (std::string entry; std::getline(in, entry, ',');) {
+        if (entry == item) return true;
     }
     return false;
 }
@@ -263,7 +265,7 @@ int main() {
     for (unsigned width : widths) {
         const std::string w = std::to_string(width);
         for (const Kind& kind : kinds) {
-            if (!wanted(kind.name)) continue;
+            if (!listed("ZRK_BENCH_KINDS", kind.name)) continue;
             const std::string ours_packed = (dir / ("_" + kind.name + w)).string();
             const std::string their_packed = (dir / (kind.name + w + ".Z")).string();
             std::vector<Measured> m;
@@ -272,6 +274,7 @@ int main() {
                 {"compress", {"compress", "-c", "-b", w, kind.plain.string()}, their_packed}};
             if (!measure(compressors, runs, m)) return 1;
             print("compress", kind.name, width, compressors, m);
+            if (!listed("ZRK_BENCH_VERBS", "expand")) continue;
 
             const std::vector<Tool> expanders = {
                 {"ours", {tool, "expand", "-f", "-q", ours_packed, "-o", out}, "/dev/null"},

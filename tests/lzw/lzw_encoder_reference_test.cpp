@@ -1,0 +1,187 @@
+// The encoder against a plain transcription of the format's writer: a map
+// from (code, byte) to code, one code at a time, a bit at a time. Whatever
+// the fast encoder does to its tables, its bytes must be these, at every
+// width, for every kind of input, whole or fed in pieces.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "lzw/lzw_encoder.hpp"
+#include "lzw/lzw_test_util.hpp"
+
+namespace zrk::test {
+namespace {
+
+// The writer as the format reads it: every code but the first after the
+// start or a clear assigns the next code; assigning 511, 1023, ... 32767
+// makes the following codes one bit wider; when no code is left for the
+// next assignment a clear code follows and the dictionary starts afresh.
+class ReferenceEncoder {
+public:
+    explicit ReferenceEncoder(std::uint8_t selector)
+        : highest_(lzw_highest_code(selector)), out_(selector) {}
+
+    Bytes encode(const Bytes& input) {
+        if (input.empty()) return out_.bytes();
+        std::uint32_t string = input[0] + lzw_first_byte_code;
+        for (std::size_t i = 1; i < input.size(); ++i) {
+            const auto known = table_.find({string, input[i]});
+            if (known != table_.end()) {
+                string = known->second;
+                continue;
+            }
+            send(string);
+            if (last_ + 1 < highest_) {
+                table_[{string, input[i]}] = last_ + 1;
+            } else {
+                out_.code(lzw_clear_code, width_);
+                table_.clear();
+                last_ = lzw_last_byte_code;
+                width_ = lzw_start_width;
+                first_ = true;
+            }
+            string = input[i] + lzw_first_byte_code;
+        }
+        send(string);
+        return out_.bytes();
+    }
+
+private:
+    void send(std::uint32_t code) {
+        out_.code(code, width_);
+        if (first_) {
+            first_ = false;
+        } else if (last_ + 1 < highest_) {
+            ++last_;
+            for (std::uint32_t mark = 511; mark <= 32767; mark = mark * 2 + 1) {
+                if (last_ == mark) ++width_;
+            }
+        }
+    }
+
+    std::uint32_t highest_;
+    std::uint32_t last_ = lzw_last_byte_code;
+    unsigned width_ = lzw_start_width;
+    bool first_ = true;
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::uint32_t> table_;
+    BitWriter out_;
+};
+
+// Long runs of one byte (of several bytes in turn, of zeros with a stray
+// byte now and then): the strings that a run-length shortcut would take.
+Bytes runs(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < n) {
+        const std::uint8_t byte = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng()) : 0;
+        out.insert(out.end(), std::min<std::size_t>(rng() % 5000 + 1, n - out.size()), byte);
+        if (rng() % 3 == 0 && out.size() < n) out.push_back(static_cast<std::uint8_t>(rng()));
+    }
+    return out;
+}
+
+// Few distinct bytes: long matches and a dictionary that fills slowly.
+Bytes small_alphabet(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>('a' + rng() % 3);
+    return out;
+}
+
+// Pieces of every kind in turn, so that the tables see a change of input.
+Bytes patchwork(std::size_t n, std::uint32_t seed) {
+    Bytes out;
+    for (std::uint32_t k = 0; out.size() < n; ++k) {
+        const std::size_t piece = std::min<std::size_t>(20000 + k * 7919 % 30000, n - out.size());
+        Bytes part;
+        switch (k % 4) {
+            case 0: part = text_like(piece, seed + k); break;
+            case 1: part = random_bytes(piece, seed + k); break;
+            case 2: part = runs(piece, seed + k); break;
+            default: part = small_alphabet(piece, seed + k); break;
+        }
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+struct Input {
+    std::string name;
+    Bytes bytes;
+};
+
+const std::vector<Input>& inputs() {
+    static const std::vector<Input> all = {
+        {"empty", {}},
+        {"one_byte", text_bytes("A")},
+        {"two_same", text_bytes("AA")},
+        {"short_text", text_bytes("TOBEORNOTTOBEORTOBEORNOT#")},
+        {"zeros", Bytes(300000, 0)},
+        {"ones", Bytes(70001, 0xFF)},
+        {"runs", runs(400000, 11)},
+        {"random", random_bytes(300000, 12)},
+        {"text", text_like(400000, 13)},
+        {"small_alphabet", small_alphabet(300000, 14)},
+        {"patchwork", patchwork(600000, 15)},
+    };
+    return all;
+}
+
+struct Case {
+    std::uint8_t selector;
+    std::size_t input;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (std::uint8_t s = lzw_smallest_encoder_selector; s <= lzw_largest_encoder_selector; ++s) {
+        for (std::size_t i = 0; i < inputs().size(); ++i) all.push_back({s, i});
+    }
+    return all;
+}
+
+std::string case_name(const Case& c) {
+    return inputs()[c.input].name + "_" + std::to_string(c.selector) + "_bits";
+}
+void PrintTo(const Case& c, std::ostream* out) { *out << case_name(c); }
+
+class LzwEncoderReference : public ::testing::TestWithParam<Case> {};
+
+Bytes encode_in_pieces(const Bytes& input, std::uint8_t selector, std::uint32_t seed) {
+    Bytes out;
+    LzwEncoder encoder(selector, [](void* c, const std::uint8_t* b, std::size_t n) {
+        auto& to = *static_cast<Bytes*>(c);
+        to.insert(to.end(), b, b + n);
+        return Status::ok;
+    }, &out);
+    std::mt19937 rng(seed);
+    for (std::size_t at = 0; at < input.size();) {
+        // Mostly small pieces, now and then an empty or a large one.
+        const std::size_t want = rng() % 8 == 0 ? rng() % 100000 : rng() % 700;
+        const std::size_t n = std::min(want, input.size() - at);
+        if (encoder.write(input.data() + at, n) != Status::ok) return {};
+        at += n;
+    }
+    if (encoder.finish() != Status::ok) return {};
+    return out;
+}
+
+TEST_P(LzwEncoderReference, SameBytesWholeAndInPieces) {
+    const Case c = GetParam();
+    const Bytes& input = inputs()[c.input].bytes;
+    const Bytes expected = ReferenceEncoder(c.selector).encode(input);
+    const Bytes whole = lzw_compress(input, c.selector);
+    ASSERT_EQ(whole.size(), expected.size());
+    EXPECT_TRUE(whole == expected);
+    const Bytes pieces = encode_in_pieces(input, c.selector, c.selector * 100u + c.input);
+    ASSERT_EQ(pieces.size(), expected.size());
+    EXPECT_TRUE(pieces == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllWidths, LzwEncoderReference, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return case_name(info.param); });
+
+}  // namespace
+}  // namespace zrk::test
