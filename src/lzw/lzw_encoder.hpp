@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "lzw/lzw_encoder_table.hpp"
 #include "platform/platform.hpp"
 #include "system/status.hpp"
 
@@ -41,15 +42,24 @@ public:
     std::uint64_t bytes_out() const { return bytes_out_; }
 
 private:
-    struct Slot;
+    // Where the encoder stands between writes: the match so far, the codes
+    // as the decoder will number them, and the bits not yet whole bytes.
+    struct State {
+        std::uint32_t string = 0;      // the longest match so far (a table id)
+        std::uint32_t code = 0;        // its code
+        std::uint32_t last = 0;        // the decoder's last code after the codes sent
+        std::uint32_t next_event = 0;  // the last code at which the width grows or the table is full
+        unsigned width = 0;            // of the next code sent
+        std::uint64_t bits = 0;        // the newest `held` bits (fewer than 8) are not yet out
+        unsigned held = 0;
+        std::size_t out_used = 0;
+    };
+
     Status start();
-    Status emit(std::uint16_t code);
     Status put_bits(std::uint32_t value, unsigned width);
     Status flush_output();
-    void reset_dictionary();
-    std::uint32_t next_generation();
-    std::uint16_t code_of(std::uint32_t id) const;
-    Status send_output(std::size_t used);
+    Status send_whole_buffer(std::uint8_t*& out);
+    Status encode(const std::uint8_t* p, const std::uint8_t* end);
 
     std::uint8_t selector_;
     LzwSink sink_;
@@ -57,23 +67,12 @@ private:
     Status failure_ = Status::ok;
     bool started_ = false;
     bool finished_ = false;
-
-    std::uint16_t highest_ = 0;       // M of the selector
-    std::uint16_t decoder_last_ = 0;  // the decoder's last code after the codes sent
-    unsigned width_ = 9;              // width of the next code sent
-    bool first_code_ = true;          // the next code is the first after the start or a clear
     bool have_string_ = false;
-    std::uint32_t string_id_ = 0;     // the longest match so far (see pair_key)
+    std::uint32_t highest_ = 0;  // M of the selector
 
-    std::unique_ptr<Slot[]> slots_;   // (prefix code, byte) -> code
-    std::unique_ptr<std::uint16_t[]> codes_;
-    std::uint32_t slot_mask_ = 0;
-    std::uint32_t generation_ = 0;    // of the dictionary in use; see pair_key
-
-    std::uint64_t bit_buffer_ = 0;
-    unsigned bit_count_ = 0;
+    State state_;
+    LzwEncoderTable table_;
     std::unique_ptr<std::uint8_t[]> out_;
-    std::size_t out_used_ = 0;
 
     std::uint64_t bytes_in_ = 0;
     std::uint64_t bytes_out_ = 0;
