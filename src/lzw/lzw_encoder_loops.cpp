@@ -55,17 +55,17 @@ struct Numbering {
     }
 };
 
-// The slot of `key` (true), or the free slot where it would go, with what
-// the slot holds. A key mostly sits at its home, which is tried first.
+// Moves `at` to the slot of `key` (true) or to the free slot where it would
+// go. A key mostly sits at its home, which is tried first.
 template <unsigned slot_bits>
-bool find(const std::uint64_t* slots, std::uint32_t key, std::uint32_t& at, std::uint64_t& held) {
+bool find(const std::uint32_t* keys, std::uint32_t key, std::uint32_t& at) {
     constexpr LzwSlotLayout layout{slot_bits};
-    held = slots[at];
-    if (static_cast<std::uint32_t>(held) == key) return true;
+    std::uint32_t held = keys[at];
+    if (held == key) return true;
     while (layout.holds_other(held, key)) {
         at = (at + 1) & layout.mask();
-        held = slots[at];
-        if (static_cast<std::uint32_t>(held) == key) return true;
+        held = keys[at];
+        if (held == key) return true;
     }
     return false;
 }
@@ -74,7 +74,8 @@ template <unsigned slot_bits>
 void encode(Cursor& cursor, const std::uint8_t* p, const std::uint8_t* const stop, LzwEncoderTable& table,
             std::uint32_t highest) {
     constexpr LzwSlotLayout layout{slot_bits};
-    std::uint64_t* const slots = table.slots();
+    std::uint32_t* const keys = table.keys();
+    std::uint16_t* const codes = table.codes();
     const LzwEncoderTable::ByteEntry* const bytes = table.bytes();
     Numbering n{table, highest, cursor.last, cursor.next_event, cursor.width};
     BitSink sink{cursor.bits, cursor.held, cursor.out};
@@ -84,15 +85,17 @@ void encode(Cursor& cursor, const std::uint8_t* p, const std::uint8_t* const sto
         const std::uint8_t byte = *p;
         const std::uint32_t key = bytes[byte].key | string;
         std::uint32_t at = layout.home(string, bytes[byte].scatter);
-        std::uint64_t held = 0;
-        if (find<slot_bits>(slots, key, at, held)) {
+        if (find<slot_bits>(keys, key, at)) {
             string = at;
-            code = layout.code_in(held);
+            code = codes[at];
             continue;
         }
         sink.put(code, n.width);
         n.last += 1;
-        if (n.last != n.next_event || !n.on_event(sink)) slots[at] = layout.slot(key, n.last + 1);
+        if (n.last != n.next_event || !n.on_event(sink)) {
+            keys[at] = key;
+            codes[at] = static_cast<std::uint16_t>(n.last + 1);
+        }
         string = layout.single(byte);
         code = byte + lzw_first_byte_code;
     }
@@ -104,12 +107,12 @@ void encode(Cursor& cursor, const std::uint8_t* p, const std::uint8_t* const sto
 void encode_block(Cursor& cursor, const std::uint8_t* p, const std::uint8_t* stop, LzwEncoderTable& table,
                   std::uint32_t highest) {
     switch (table.layout().slot_bits) {
-        case 12: return encode<12>(cursor, p, stop, table, highest);
         case 13: return encode<13>(cursor, p, stop, table, highest);
         case 14: return encode<14>(cursor, p, stop, table, highest);
         case 15: return encode<15>(cursor, p, stop, table, highest);
         case 16: return encode<16>(cursor, p, stop, table, highest);
-        default: return encode<17>(cursor, p, stop, table, highest);
+        case 17: return encode<17>(cursor, p, stop, table, highest);
+        default: return encode<18>(cursor, p, stop, table, highest);
     }
 }
 

@@ -9,17 +9,18 @@ namespace zrk {
 
 namespace {
 // Slots per code: few slots in use keep probes rare (a probe is a
-// mispredicted branch); at 15 and 16 bits the cache misses of a larger table
-// cost more than the probes.
-unsigned slot_bits_for(unsigned code_bits) { return code_bits + (code_bits <= 12 ? 3 : code_bits <= 14 ? 2 : 1); }
+// mispredicted branch); at the larger widths the cache misses of a larger
+// table cost more than the probes. 16 bits: 1.5 MB.
+unsigned slot_bits_for(unsigned code_bits) { return code_bits + (code_bits <= 12 ? 4 : code_bits <= 14 ? 3 : 2); }
 }  // namespace
 
 bool LzwEncoderTable::allocate(unsigned code_bits) {
     layout_ = LzwSlotLayout{slot_bits_for(code_bits)};
     // Zeroed memory fresh from the system: pages that the input never
     // reaches are never touched, which small files notice.
-    slots_.reset(static_cast<std::uint64_t*>(std::calloc(std::size_t{layout_.count()} + 1, sizeof(std::uint64_t))));
-    if (slots_ == nullptr) return false;
+    keys_.reset(static_cast<std::uint32_t*>(std::calloc(layout_.count(), sizeof(std::uint32_t))));
+    codes_.reset(static_cast<std::uint16_t*>(std::calloc(layout_.count(), sizeof(std::uint16_t))));
+    if (keys_ == nullptr || codes_ == nullptr) return false;
     stamp_ = 0;
     start_generation();
     return true;
@@ -30,7 +31,7 @@ void LzwEncoderTable::start_generation() {
     // wiped.
     stamp_ += layout_.stamp_unit();
     if (stamp_ == 0) {
-        std::memset(static_cast<void*>(slots_.get()), 0, sizeof(std::uint64_t) * layout_.count());
+        std::memset(keys_.get(), 0, sizeof(std::uint32_t) * layout_.count());
         stamp_ = layout_.stamp_unit();
     }
     for (unsigned b = 0; b < 256; ++b) {

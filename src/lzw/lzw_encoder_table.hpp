@@ -4,11 +4,10 @@
 //
 // A string is named by the slot that holds it: the ids 0 to mask are slots,
 // the single bytes have 256 distinct ids above mask, spread so that the
-// pairs that start with them spread over the table. A slot holds, in 64
-// bits, the code of its string (high half) and its key (low half): from the
-// top, the generation stamp, the string's last byte, and the id of the
-// string without its last byte. One load answers a probe and gives the code
-// the encoder sends when the next byte misses.
+// pairs that start with them spread over the table. A slot holds a 32-bit
+// key, from the top the generation stamp, the string's last byte and the id
+// of the string without its last byte, and beside it, in a second array, the
+// string's code. Probes read keys only.
 //
 // The slot of (string, byte) is reached from the string's id with a
 // multiply by three, an add and a mask, not from anything stored in the
@@ -53,8 +52,6 @@ struct LzwSlotLayout {
 
     constexpr std::uint32_t count() const { return std::uint32_t{1} << slot_bits; }
     constexpr std::uint32_t mask() const { return count() - 1; }
-    // The slot past the table, which no probe reads.
-    constexpr std::uint32_t spare() const { return count(); }
     // An odd factor maps the bytes to distinct numbers below the table size.
     constexpr std::uint32_t single(std::uint8_t byte) const { return count() | ((byte * 0x9E3779B1u) & mask()); }
     // Ids stay below 2 * count; the byte stands above them, the stamp above it.
@@ -62,22 +59,19 @@ struct LzwSlotLayout {
     constexpr std::uint32_t key(std::uint32_t stamp, std::uint32_t string, std::uint8_t byte) const {
         return stamp | std::uint32_t{byte} << (slot_bits + 1) | string;
     }
-    // `scatter` is the byte's scatter number. Multiplying by an odd number keeps the map from ids to slots one to
-    // one for each byte, so a run of one byte walks a long cycle of slots
-    // instead of settling on one.
+    // The slot where the pair (string, byte) is looked for first; `scatter`
+    // is the byte's scatter number. Multiplying by an odd number keeps the
+    // map from ids to slots one to one for each byte, so a run of one byte
+    // walks a long cycle of slots instead of settling on one.
     constexpr std::uint32_t home(std::uint32_t string, std::uint32_t scatter) const {
         return (string * 3 + scatter) & mask();
     }
     // Keys of one generation differ only below the stamp: the slot holds a
     // pair of the current generation other than `key` when the two differ
     // by a number from 1 to stamp_unit - 1. One comparison.
-    constexpr bool holds_other(std::uint64_t slot, std::uint32_t key) const {
-        return (static_cast<std::uint32_t>(slot) ^ key) - 1 < stamp_unit() - 1;
+    constexpr bool holds_other(std::uint32_t held, std::uint32_t key) const {
+        return (held ^ key) - 1 < stamp_unit() - 1;
     }
-    static constexpr std::uint64_t slot(std::uint32_t key, std::uint32_t code) {
-        return std::uint64_t{code} << 32 | key;
-    }
-    static constexpr std::uint32_t code_in(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
 };
 
 class LzwEncoderTable {
@@ -96,9 +90,9 @@ public:
     void start_generation();
 
     LzwSlotLayout layout() const { return layout_; }
-    // layout().count() + 1 slots, the spare one last.
-    std::uint64_t* slots() const { return slots_.get(); }
-    std::uint32_t stamp() const { return stamp_; }
+    // layout().count() slots: their keys, and the codes of their strings.
+    std::uint32_t* keys() const { return keys_.get(); }
+    std::uint16_t* codes() const { return codes_.get(); }
     // Changes with the stamp.
     const ByteEntry* bytes() const { return bytes_.data(); }
 
@@ -106,9 +100,10 @@ private:
     LzwSlotLayout layout_{0};
     std::array<ByteEntry, 256> bytes_{};
     struct Free {
-        void operator()(std::uint64_t* p) const { std::free(p); }
+        void operator()(void* p) const { std::free(p); }
     };
-    std::unique_ptr<std::uint64_t[], Free> slots_;
+    std::unique_ptr<std::uint32_t[], Free> keys_;
+    std::unique_ptr<std::uint16_t[], Free> codes_;
     std::uint32_t stamp_ = 0;
 };
 
