@@ -16,7 +16,7 @@ struct BitSink {
     unsigned held;
     std::uint8_t* out;
 
-    // Puts `width` bits (at least 8) of `value` and stores every whole byte.
+    // Puts `width` bits (9 to 16) of `value` and stores every whole byte.
     // It always stores eight bytes at `out`: the bytes past the whole ones
     // are written again by the next call.
     void put(std::uint32_t value, unsigned width) {

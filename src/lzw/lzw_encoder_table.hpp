@@ -1,6 +1,6 @@
 // The encoder's dictionary: which (string, byte) pairs have a code, in an
-// open-addressed table with linear probing, sized by the code width so that
-// at small widths it stays in the first-level cache.
+// open-addressed table with linear probing, sized by the code width with
+// many more slots than codes, so that a lookup seldom meets another pair.
 //
 // A string is named by the slot that holds it: the ids 0 to mask are slots,
 // the single bytes have 256 distinct ids above mask, spread so that the
@@ -15,9 +15,9 @@
 // after the previous one, without waiting for its load.
 //
 // Slots of an earlier generation count as free, so starting afresh after a
-// clear code is one increment; the table is wiped only when the stamps run
-// out. The codes the encoder sends do not depend on where a pair sits, so
-// none of this changes the output.
+// clear code takes a new stamp instead of clearing the table, which is wiped
+// only when the stamps run out. The codes the encoder sends do not depend on
+// where a pair sits, so none of this changes the output.
 #pragma once
 
 #include <array>
