@@ -239,17 +239,6 @@ Errno FileHandle::close() {
 
 Errno FileHandle::stat(EntryInfo& out) const { return describe(handle_of(native_), out); }
 
-Errno FileHandle::take_back(std::size_t n) {
-    const HANDLE h = handle_of(native_);
-    LARGE_INTEGER here{};
-    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &here, FILE_CURRENT)) return last_errno();
-    if (static_cast<std::uint64_t>(here.QuadPart) < n) return EINVAL;
-    LARGE_INTEGER back{};
-    back.QuadPart = here.QuadPart - static_cast<LONGLONG>(n);
-    if (!SetFilePointerEx(h, back, nullptr, FILE_BEGIN)) return last_errno();
-    return SetEndOfFile(h) ? 0 : last_errno();
-}
-
 // No way to move bytes between two handles inside Windows: read and write.
 bool FileHandle::can_send() { return false; }
 bool FileHandle::can_receive() { return false; }
@@ -506,44 +495,6 @@ Errno standard_output(FileHandle& out) {
         return last_errno();
     out = FileHandle(native_of(copy));
     return 0;
-}
-
-namespace {
-
-// The console's (or a pipe's) standard input. Windows cannot tell when a
-// pipe has a line to read, so it counts as ready at once: the read then
-// waits, as reading a console does.
-class StandardInput : public Input {
-public:
-    std::intptr_t native() const override { return native_of(GetStdHandle(STD_INPUT_HANDLE)); }
-    Errno read(void* buffer, std::size_t n, std::size_t& got) override {
-        got = 0;
-        DWORD r = 0;
-        if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, static_cast<DWORD>(n), &r, nullptr))
-            return GetLastError() == ERROR_BROKEN_PIPE ? 0 : last_errno();
-        got = r;
-        return 0;
-    }
-};
-
-}  // namespace
-
-Input& standard_input() {
-    static StandardInput input;
-    return input;
-}
-
-bool standard_input_is_terminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
-bool wait_for_inputs(const std::vector<Input*>& inputs, int timeout_ms,
-                     std::vector<InputState>& states) {
-    states.assign(inputs.size(), InputState::ready);
-    if (!inputs.empty()) return true;
-    Sleep(timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
-    return false;
 }
 
 }  // namespace zrk::platform::host
