@@ -239,6 +239,18 @@ Errno FileHandle::close() {
 
 Errno FileHandle::stat(EntryInfo& out) const { return describe(handle_of(native_), out); }
 
+Errno FileHandle::take_back(std::size_t n) {
+    if (!is_open()) return EBADF;
+    const HANDLE h = handle_of(native_);
+    LARGE_INTEGER here{};
+    if (!SetFilePointerEx(h, LARGE_INTEGER{}, &here, FILE_CURRENT)) return last_errno();
+    if (static_cast<std::uint64_t>(here.QuadPart) < n) return EINVAL;
+    LARGE_INTEGER back{};
+    back.QuadPart = here.QuadPart - static_cast<LONGLONG>(n);
+    if (!SetFilePointerEx(h, back, nullptr, FILE_BEGIN)) return last_errno();
+    return SetEndOfFile(h) ? 0 : last_errno();
+}
+
 // No way to move bytes between two handles inside Windows: read and write.
 bool FileHandle::can_send() { return false; }
 bool FileHandle::can_receive() { return false; }
