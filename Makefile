@@ -54,8 +54,8 @@ check: check-layers check-portable check-plain check-asan check-package check-wi
 check-layers:
 	scripts/check-layers
 
-check-portable: deps
-	ZRK_JOBS=$(JOBS) scripts/check-portable-mingw
+check-portable: configure
+	ZRK_JOBS=$(JOBS) ZRK_GENERATED=$(BUILD)/generated scripts/check-portable-mingw
 
 # The staged road on the sample media (in the window when there is a display).
 # Only the programs and the sample media are built for it, no tests.

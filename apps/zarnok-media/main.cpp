@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media_tool.hpp"
+#include "version_text.hpp"
 
 namespace zrk::media {
 
@@ -21,6 +22,10 @@ const std::vector<Verb>& verbs() {
          "extract the map's files (or the NAMEd ones) of a disk set into DIR", run_extract},
         {"test", "test DISK... [--all] [-- NAME...]",
          "expand every file of a disk set to nowhere and report", run_test},
+        {"author", "author SOURCE -o OUT [--disk FORMAT] [--images] [-q]",
+         "write the distribution disks of a product's files", run_author},
+        {"verify", "verify DISK... [-q]", "read a disk set as the staging would and report problems",
+         run_verify},
     };
     return table;
 }
@@ -63,7 +68,7 @@ int main(int argc, char** argv) {
         return exit_ok;
     }
     if (first == "--version") {
-        std::printf("%s %s\n", program_name, ZRK_VERSION_TEXT);
+        std::printf("%s %s\n", program_name, zrk::version_text);
         return exit_ok;
     }
     for (const Verb& v : verbs()) {

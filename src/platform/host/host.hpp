@@ -93,6 +93,9 @@ public:
     // Cuts the last n bytes before the position off the file and moves the
     // position back by n (EINVAL when fewer are there).
     Errno take_back(std::size_t n);
+    // An advisory lock on the whole file until it is closed; EBUSY when
+    // another open file holds it.
+    Errno try_lock();
 
     static constexpr std::intptr_t closed = -1;
 
