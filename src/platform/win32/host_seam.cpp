@@ -251,6 +251,21 @@ Errno FileHandle::take_back(std::size_t n) {
     return SetEndOfFile(h) ? 0 : last_errno();
 }
 
+// LockFileEx locks are the host's own: a second handle, in this process or
+// another, fails at once. (They also keep others from reading the range; the
+// lock files are never read.)
+Errno FileHandle::try_lock() {
+    if (!is_open()) return EBADF;
+    OVERLAPPED whole{};  // from offset 0, as far as a file can reach
+    if (LockFileEx(handle_of(native_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   MAXDWORD, MAXDWORD, &whole))
+        return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION
+               ? EBUSY
+               : win32::errno_from_windows(error);
+}
+
 // No way to move bytes between two handles inside Windows: read and write.
 bool FileHandle::can_send() { return false; }
 bool FileHandle::can_receive() { return false; }
