@@ -131,6 +131,30 @@ TEST_F(HostSeamTest, RenamingRemovingAttributesAndTimes) {
     EXPECT_TRUE(names.empty());
 }
 
+TEST_F(HostSeamTest, ALockIsHeldAgainstEveryOtherHandleUntilItsFileCloses) {
+    FileHandle first, second;
+    ASSERT_EQ(open_file(root_, "ZRKBOOT.LCK", FileAccess::append_update, Links::refuse, first), 0);
+    ASSERT_EQ(open_file(root_, "ZRKBOOT.LCK", FileAccess::append_update, Links::refuse, second), 0);
+    ASSERT_EQ(first.try_lock(), 0);
+    EXPECT_EQ(second.try_lock(), EBUSY) << "another handle of this process";
+    ASSERT_EQ(remove_file(root_, "ZRKBOOT.LCK"), 0) << "a held lock's file can go";
+    ASSERT_EQ(first.close(), 0);
+    EXPECT_EQ(second.try_lock(), 0) << "free once its holder closed";
+    EXPECT_EQ(FileHandle().try_lock(), EBADF);
+}
+
+TEST_F(HostSeamTest, TakingBackCutsTheLastBytesWritten) {
+    FileHandle f;
+    ASSERT_EQ(open_file(root_, "CUT.BIN", FileAccess::write, Links::refuse, f), 0);
+    std::size_t put = 0;
+    ASSERT_EQ(f.write("abcdef", 6, put), 0);
+    ASSERT_EQ(f.take_back(2), 0);
+    ASSERT_EQ(f.write("XY", 2, put), 0) << "the position moved back too";
+    EXPECT_EQ(f.take_back(7), EINVAL);
+    ASSERT_EQ(f.close(), 0);
+    EXPECT_EQ(read_file(root_, "CUT.BIN"), "abcdXY");
+}
+
 TEST_F(HostSeamTest, PathsSpaceAndTheWorkingDirectory) {
     std::string canonical;
     ASSERT_EQ(canonical_path(path_ + "\\.\\", canonical), 0);

@@ -119,10 +119,13 @@ public:
         if (Errno e = held.hold_parents(full)) return e;
         const bool append = mode == OpenMode::append_update;
         const DWORD access = append ? (GENERIC_READ | FILE_APPEND_DATA) : GENERIC_WRITE;
-        // Deleting stays possible, as it is for an open file on POSIX: the
-        // staging lock's file goes while it is still held.
-        Handle file(CreateFileW(full.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS,
+        // Shared as a file is on POSIX and under DOS: another open, even for
+        // writing, and deleting stay possible (the staging lock's file is
+        // opened by each bootstrap and goes while it is still held; the lock
+        // tells who holds it).
+        Handle file(CreateFileW(full.c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (file.get() == INVALID_HANDLE_VALUE) return last_errno();
         if (Errno e = check_plain_file(file.get(), true)) return e;
