@@ -67,7 +67,11 @@ bool short_name(const std::string& name, char out[11]) {
 // DOS date and time of a host time, in local time as DOS keeps it.
 void dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
     std::tm t{};
+#ifdef _WIN32
+    localtime_s(&t, &when);
+#else
     localtime_r(&when, &t);
+#endif
     const int year = std::clamp(t.tm_year + 1900, 1980, 2107);
     date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
     time = static_cast<std::uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
