@@ -39,9 +39,10 @@ check: check-plain check-asan check-package
 
 # The staged road on the sample media (in the window when there is a display).
 # Only the programs and the sample media are built for it, no tests.
+# DEMO_OPTIONS=--images runs it from floppy images of the sample disks.
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zrk_demo
-	demo/run-demo $(BUILD)
+	demo/run-demo $(DEMO_OPTIONS) $(BUILD)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRK_FUZZ=ON \
