@@ -9,7 +9,7 @@ BENCH_BUILD ?= build-bench
 # Makefile is read would pick another one before the packages are there).
 GENERATOR := -G Ninja
 
-.PHONY: all deps configure build check check-plain check-asan check-package demo fuzz bench clean
+.PHONY: all deps configure build check check-plain check-asan check-package check-layers check-portable demo fuzz bench clean
 
 all: build
 
@@ -35,7 +35,15 @@ check-asan: deps
 check-package: build
 	tests/e2e/check-package $(BUILD)
 
-check: check-plain check-asan check-package
+# The layers only call down (the include graph), and the portable layers
+# compile for Windows (mingw-w64, -c only).
+check-layers:
+	scripts/check-layers
+
+check-portable: deps
+	ZRK_JOBS=$(JOBS) scripts/check-portable-mingw
+
+check: check-layers check-portable check-plain check-asan check-package
 
 # The staged road on the sample media (in the window when there is a display).
 # Only the programs and the sample media are built for it, no tests.

@@ -24,10 +24,8 @@ struct ErrnoRow {
 // The status an errno has in one operation's table; unnamed errors fail (29).
 template <std::size_t N>
 Status map_errno(const ErrnoRow (&table)[N], Errno error) {
-    for (const ErrnoRow& row : table) {
-        if (row.error == error) return row.status;
-    }
-    return Status::failed;
+    const ErrnoRow* row = platform::find_errno_row(table, error);
+    return row != nullptr ? row->status : Status::failed;
 }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -59,6 +57,7 @@ constexpr ErrnoRow path_exists_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(path_exists_table));
 }  // namespace
 
 Status path_exists(const std::string& path, bool& exists) {
@@ -87,6 +86,7 @@ constexpr ErrnoRow volume_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(volume_table));
 
 // Queries the geometry of the path's drive; on failure `bytes` becomes 0.
 Status query_geometry(const std::string& path, platform::DiskGeometry& geometry,
@@ -132,6 +132,7 @@ constexpr ErrnoRow delete_file_table[] = {
     {EBUSY, Status::cannot_write},
     {EROFS, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(delete_file_table));
 }  // namespace
 
 Status delete_file(const std::string& path) {
@@ -169,22 +170,22 @@ constexpr RemoveRow remove_directory_table[] = {
     {EBUSY, RemoveAction::status, Status::cannot_write},
     {EROFS, RemoveAction::status, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(remove_directory_table));
 }  // namespace
 
 Status remove_directory(const std::string& path) {
     const Errno error = machine().remove_directory(path);
     if (error == 0) return Status::ok;
-    for (const RemoveRow& row : remove_directory_table) {
-        if (row.error != error) continue;
-        switch (row.action) {
-            case RemoveAction::status:
-                return row.status;
-            case RemoveAction::delete_then_ok:
-                (void)delete_file(path);
-                return Status::ok;
-            case RemoveAction::delete_then_ok_or_write:
-                return delete_file(path) == Status::ok ? Status::ok : Status::cannot_write;
-        }
+    const RemoveRow* row = platform::find_errno_row(remove_directory_table, error);
+    if (row == nullptr) return Status::failed;
+    switch (row->action) {
+        case RemoveAction::status:
+            return row->status;
+        case RemoveAction::delete_then_ok:
+            (void)delete_file(path);
+            return Status::ok;
+        case RemoveAction::delete_then_ok_or_write:
+            return delete_file(path) == Status::ok ? Status::ok : Status::cannot_write;
     }
     return Status::failed;
 }
@@ -203,6 +204,7 @@ constexpr ErrnoRow ensure_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(ensure_directory_table));
 }  // namespace
 
 Status ensure_directory(const std::string& path) {
@@ -226,6 +228,7 @@ constexpr ErrnoRow current_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(current_directory_table));
 }  // namespace
 
 Status current_directory(std::string& out, std::size_t size) {
@@ -259,6 +262,7 @@ constexpr ErrnoRow change_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(change_directory_table));
 }  // namespace
 
 Status change_directory(const std::string& path) {

@@ -2,10 +2,6 @@
 // directories) and building the built-in default machine; finding which one
 // applies (ZRK_MACHINE, $XDG_CONFIG_HOME/zarnok/machine.ini, the default).
 // Every fault in a machine file is one line naming the file and the line.
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -114,12 +110,7 @@ std::string bad_size(const std::string& key, const std::string& value, const cha
            "a whole number of bytes, or of K (1024) or M (1048576) bytes: 1457664, 1440K, 2M)";
 }
 
-std::string home_directory() {
-    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return h;
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        return pw->pw_dir;
-    return "/";
-}
+std::string home_directory() { return host::home_directory(); }
 
 // An XDG base directory: the variable when it holds an absolute path, else ~/fallback.
 std::string xdg_directory(const char* variable, const char* fallback) {
@@ -137,15 +128,12 @@ bool host_directory(const std::string& given, const std::string& base, std::stri
         return false;
     }
     if (p[0] != '/') p = (base.empty() ? std::string(".") : base) + "/" + p;
-    char* real = ::realpath(p.c_str(), nullptr);
-    if (real == nullptr) {
+    if (host::canonical_path(p, out) != 0) {
         why = "no such directory: " + given;
         return false;
     }
-    out = real;
-    std::free(real);
-    struct stat st {};
-    if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    host::EntryInfo info;
+    if (host::stat_path(out, info) != 0 || info.kind != host::EntryKind::directory) {
         why = "not a directory: " + given;
         return false;
     }
@@ -381,22 +369,9 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
 namespace {
 
 bool make_directories(const std::string& path, std::string& why) {
-    std::string so_far;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t slash = path.find('/', i);
-        if (slash == std::string::npos) slash = path.size();
-        so_far = path.substr(0, slash);
-        i = slash + 1;
-        if (so_far.empty()) continue;
-        if (::mkdir(so_far.c_str(), 0777) != 0 && errno != EEXIST) {
-            why = "cannot create " + so_far + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = "not a directory: " + path;
+    if (Errno e = host::make_directories(path)) {
+        why = e == ENOTDIR ? "not a directory: " + path
+                           : "cannot create " + path + ": " + std::strerror(e);
         return false;
     }
     return true;
@@ -406,13 +381,11 @@ bool make_directories(const std::string& path, std::string& why) {
 
 bool default_machine_config(MachineConfig& out, std::string& error) {
     MachineConfig cfg;
-    char* cwd = ::realpath(".", nullptr);
-    if (cwd == nullptr) {
-        error = std::string("zarnok: cannot read the working directory: ") + std::strerror(errno);
+    std::string a;
+    if (Errno e = host::canonical_path(".", a)) {
+        error = std::string("zarnok: cannot read the working directory: ") + std::strerror(e);
         return false;
     }
-    std::string a = cwd;
-    std::free(cwd);
     std::string c = xdg_directory("XDG_DATA_HOME", ".local/share") + "/zarnok/drive_c";
     std::string why;
     if (!make_directories(c + "/TEMP", why) || !make_directories(c + "/WINDOWS/SYSTEM", why)) {
@@ -442,8 +415,8 @@ std::unique_ptr<DosMachine> machine_from_text(const std::string& text, const std
 }
 
 std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
-    struct stat st {};
-    if (::stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    host::EntryInfo info;
+    if (host::stat_path(host_path, info) == 0 && info.kind == host::EntryKind::directory) {
         error = host_path + ": cannot read the machine file: it is a directory";
         return nullptr;
     }
@@ -469,8 +442,8 @@ std::unique_ptr<DosMachine> load_machine(std::string& error) {
     if (const char* named = std::getenv("ZRK_MACHINE"); named != nullptr && named[0] != '\0')
         return machine_from_file(named, error);
     std::string config = xdg_directory("XDG_CONFIG_HOME", ".config") + "/zarnok/machine.ini";
-    struct stat st {};
-    if (::stat(config.c_str(), &st) == 0) return machine_from_file(config, error);
+    host::EntryInfo info;
+    if (host::stat_path(config, info) == 0) return machine_from_file(config, error);
     MachineConfig cfg;
     if (!default_machine_config(cfg, error)) return nullptr;
     return make_dos_machine(std::move(cfg));
