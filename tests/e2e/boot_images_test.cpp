@@ -17,17 +17,16 @@ void run_tool(const fs::path& directory, const std::string& command) {
     ASSERT_EQ(std::system(line.c_str()), 0) << command << "\n" << read_text(directory / "tool.log");
 }
 
-// The sample installer without its debugging sections, so that the product
-// fits on 1.44M floppies as a real one does.
-Bytes small_installer(const World& w) {
-    const fs::path stripped = w.root() / "tavik.stripped";
-    run_tool(w.root(), "strip -o '" + stripped.string() + "' '" + tavik_program().string() + "'");
-    return demo::read_host_file(stripped);
+// A small installer that starts the sample one from the build, so that the
+// product fits on 1.44M floppies whatever the build makes of the sample
+// (a sanitizer build's is many megabytes).
+Bytes small_installer() {
+    return demo::to_bytes("#!/bin/sh\nexec '" + tavik_program().string() + "' \"$@\"\n");
 }
 
 Product write_floppy_product(World& w) {
     Product product = write_full_product(w);
-    const Bytes tavik = small_installer(w);
+    const Bytes tavik = small_installer();
     w.media().store(1, "TAVIK.EXE", tavik, true);
     product.staged["TAVIK.EXE"] = tavik;
     return product;
