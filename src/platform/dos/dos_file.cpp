@@ -14,6 +14,9 @@ namespace zrk::platform::dos {
 namespace {
 
 constexpr std::size_t buffer_size = 64 * 1024;
+// Reads and writes this large pass the buffer by (the decoder's streams and
+// the copy's chunks are 48 KB).
+constexpr std::size_t direct_size = 16 * 1024;
 constexpr int ctrl_z = 0x1A;
 
 class DosFile final : public File {
@@ -34,8 +37,8 @@ public:
         if (!text_) {
             while (got < n) {
                 if (rpos_ == rlen_) {
-                    // Large reads skip the buffer.
-                    if (n - got >= buffer_size) {
+                    // Large reads skip the buffer: no second copy of their bytes.
+                    if (n - got >= direct_size) {
                         std::size_t r = 0;
                         if (Errno e = file_.read(out + got, n - got, r)) return e;
                         if (r == 0) return 0;
@@ -154,6 +157,12 @@ public:
         return moved > 0 ? 0 : ENOSYS;
     }
 
+    Errno take_back(std::size_t n) override {
+        if (!file_.is_open() || !writable_ || !can_receive()) return ENOSYS;
+        if (Errno e = flush_writes()) return e;
+        return file_.cut_back(n);
+    }
+
 private:
     // Transfers only between plain binary host files, never into a file in
     // append mode (the host's side of it decides which those are).
@@ -237,13 +246,15 @@ private:
 
     Errno write_binary(const unsigned char* p, std::size_t n, std::size_t& put) {
         put = 0;
+        // A large write into an empty buffer goes straight out.
+        if (wbuf_.empty() && n >= direct_size) return write_all(p, n, put);
         if (wbuf_.size() + n <= buffer_size) {
             wbuf_.insert(wbuf_.end(), p, p + n);
             put = n;
             return 0;
         }
         if (Errno e = flush_writes()) return e;
-        if (n >= buffer_size) return write_all(p, n, put);
+        if (n >= direct_size) return write_all(p, n, put);
         wbuf_.insert(wbuf_.end(), p, p + n);
         put = n;
         return 0;

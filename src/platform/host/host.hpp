@@ -90,6 +90,9 @@ public:
     // positions moving on: `moved` > 0 with result 0, or 0 with ENOSYS at the
     // end or when the host cannot, or the target's write error.
     Errno send_to(FileHandle& target, std::size_t n, std::size_t& moved);
+    // Cuts the last n bytes before the position off the file, the position
+    // moving back with them; EINVAL when fewer are there.
+    Errno cut_back(std::size_t n);
 
     static constexpr std::intptr_t closed = -1;
 

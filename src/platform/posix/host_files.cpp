@@ -165,6 +165,17 @@ Errno FileHandle::send_to(FileHandle& target, std::size_t n, std::size_t& moved)
 #endif
 }
 
+Errno FileHandle::cut_back(std::size_t n) {
+    if (!is_open()) return EBADF;
+    const int fd = static_cast<int>(native_);
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0) return errno;
+    if (static_cast<std::uint64_t>(at) < n) return EINVAL;
+    const off_t to = at - static_cast<off_t>(n);
+    if (n > 0 && (::ftruncate(fd, to) != 0 || ::lseek(fd, to, SEEK_SET) < 0)) return errno;
+    return 0;
+}
+
 // --- directories ---
 
 Errno open_directory(const std::string& host_path, Directory& out) {
