@@ -36,15 +36,6 @@ check-asan: deps
 check-package: build
 	tests/e2e/check-package $(BUILD)
 
-# The layers only call down (the include graph), and the portable layers
-# compile for Windows (mingw-w64, -c only).
-check-layers:
-	scripts/check-layers
-
-check-portable: deps
-	ZRK_JOBS=$(JOBS) scripts/check-portable-mingw
-
-
 # The Windows programs, cross-built with mingw-w64, and their ZIP package.
 windows: deps
 	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
@@ -58,12 +49,19 @@ check-windows: windows
 
 check: check-layers check-portable check-plain check-asan check-package check-windows
 
+# The layers only call down (the include graph), and the portable layers
+# compile for Windows (mingw-w64, -c only).
+check-layers:
+	scripts/check-layers
+
+check-portable: configure
+	ZRK_JOBS=$(JOBS) ZRK_GENERATED=$(BUILD)/generated scripts/check-portable-mingw
+
 # The staged road on the sample media (in the window when there is a display).
 # Only the programs and the sample media are built for it, no tests.
-# DEMO_OPTIONS=--images runs it from floppy images of the sample disks.
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zrk_demo
-	demo/run-demo $(DEMO_OPTIONS) $(BUILD)
+	demo/run-demo $(BUILD)
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRK_FUZZ=ON \

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.hpp"
+#include "platform/services.hpp"
 
 namespace zrk::platform {
 
@@ -47,8 +48,9 @@ public:
     virtual void advance_to(std::uint64_t deadline_ms) { (void)deadline_ms; }
 };
 
+// The installed clock (services.hpp), else the real one.
 Clock& clock();
-void set_clock(Clock* c);  // nullptr: the real clock
+using ScopedClock = Scoped<Clock>;
 
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -162,8 +164,9 @@ public:
                                          std::uint32_t disk_number) = 0;
 };
 
+// The installed user interface (services.hpp), else the console.
 Ui& ui();
-void set_ui(Ui* u);
+using ScopedUi = Scoped<Ui>;
 
 // The backend ZRK_UI chooses (console | window); by default the window when a
 // display is there, the console otherwise. ui/console_ui.hpp spells out the

@@ -106,6 +106,12 @@ private:
             return ENOSYS;
         }
         Errno close() override { return 0; }
+        Errno facts(OpenFileFacts& out) override {
+            out = OpenFileFacts{};
+            out.regular = true;
+            out.size = bytes_.size();
+            return 0;
+        }
 
     private:
         std::string bytes_;

@@ -96,6 +96,11 @@ TEST(ImageMedia, FloppyImageReadsAsADiskOfItsLabel) {
     ASSERT_EQ(file->read_line(line, sizeof line, got), 0);
     EXPECT_TRUE(got);
     EXPECT_STREQ(line, "line one\n");
+    // The copy and the readers bound their reads by what the open file says.
+    OpenFileFacts facts;
+    ASSERT_EQ(file->facts(facts), 0);
+    EXPECT_TRUE(facts.regular);
+    EXPECT_EQ(facts.size, std::string("line one\r\nline two\r\n\x1A" "after the end").size());
 
     FileAttributes attributes;
     ASSERT_EQ(m.get_attributes("A:\\README.TXT", attributes), 0);

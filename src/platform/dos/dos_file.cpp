@@ -157,10 +157,25 @@ public:
         return moved > 0 ? 0 : ENOSYS;
     }
 
+    Errno facts(OpenFileFacts& out) override {
+        out = OpenFileFacts{};
+        host::EntryInfo info;
+        if (Errno e = file_.stat(info)) return e;
+        out.regular = info.kind == host::EntryKind::file;
+        out.size = info.size + wbuf_.size();
+        out.device = info.identity.device;
+        out.node = info.identity.node;
+        return 0;
+    }
+
+    Errno try_lock() override {
+        return file_.try_lock();
+    }
+
     Errno take_back(std::size_t n) override {
         if (!file_.is_open() || !writable_ || !can_receive()) return ENOSYS;
         if (Errno e = flush_writes()) return e;
-        return file_.cut_back(n);
+        return file_.take_back(n);
     }
 
 private:

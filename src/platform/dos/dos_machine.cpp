@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/ascii.hpp"
 #include "platform/dos/directory_medium.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/dos/image_medium.hpp"
@@ -16,15 +17,6 @@
 namespace zrk::platform::dos {
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -182,7 +174,7 @@ public:
 
     Errno get_current_directory(int drive, std::string& out) override {
         if (!has_drive(drive)) return EINVAL;
-        std::string s(1, static_cast<char>('A' + drive));
+        std::string s = drive_name(drive);
         s += ":\\";
         for (std::size_t i = 0; i < state_[drive].cwd.size(); ++i) {
             if (i > 0) s += '\\';
@@ -282,7 +274,7 @@ public:
     // --- the program's world ---
     std::optional<std::string> environment(const std::string& name) override {
         for (const auto& [k, v] : cfg_.environment)
-            if (equal_ignoring_case(k, name)) return v;
+            if (same_ascii_nocase(k, name)) return v;
         return std::nullopt;
     }
 
@@ -377,7 +369,7 @@ private:
         }
         const std::string& p = cfg_.program;
         if (p.size() >= 2 && p[1] == ':') {
-            int d = (p[0] >= 'a' && p[0] <= 'z') ? p[0] - 'a' : p[0] - 'A';
+            const int d = drive_index(p[0]);
             if (has_drive(d)) {
                 current_ = d;
                 return;
@@ -406,7 +398,7 @@ private:
         if (m.list(directory, names) != 0) return false;
         bool any = false;
         for (const std::string& entry : names) {
-            if (equal_ignoring_case(entry, name) && (!any || entry < found)) {
+            if (same_ascii_nocase(entry, name) && (!any || entry < found)) {
                 found = entry;
                 any = true;
             }
@@ -420,13 +412,8 @@ private:
         std::size_t i = 0;
         int drive = current_;
         if (path.size() >= 2 && path[1] == ':') {
-            char c = path[0];
-            if (c >= 'a' && c <= 'z')
-                drive = c - 'a';
-            else if (c >= 'A' && c <= 'Z')
-                drive = c - 'A';
-            else
-                return ENOENT;
+            drive = drive_index(path[0]);
+            if (drive < 0) return ENOENT;
             i = 2;
         }
         if (!has_drive(drive)) return ENOENT;
@@ -500,9 +487,12 @@ private:
                        const std::string& fallback, std::size_t size) {
         std::unique_ptr<File> f;
         if (open_file(dos_path, OpenMode::read, false, f) != 0) return cut(fallback, size);
+        // A profile is a regular file, read no further than its size.
+        OpenFileFacts facts;
+        if (f->facts(facts) != 0 || !facts.regular) return cut(fallback, size);
         std::string text;
         char buf[4096];
-        for (;;) {
+        while (text.size() < facts.size) {
             std::size_t got = 0;
             Errno e = f->read(buf, sizeof buf, got);
             text.append(buf, got);
@@ -545,13 +535,13 @@ bool ini_lookup(const std::string& text, const std::string& section, const std::
         if (line[0] == '[') {
             std::size_t close = line.find(']');
             std::string name = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            in_section = equal_ignoring_case(name, want_section);
+            in_section = same_ascii_nocase(name, want_section);
             continue;
         }
         if (!in_section) continue;
         std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        if (!equal_ignoring_case(trim(line.substr(0, eq)), want_key)) continue;
+        if (!same_ascii_nocase(trim(line.substr(0, eq)), want_key)) continue;
         std::string v = trim(line.substr(eq + 1));
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);

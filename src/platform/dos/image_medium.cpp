@@ -25,8 +25,8 @@ constexpr int ctrl_z = 0x1A;
 // directory media's files are.
 class ImageFile final : public File {
 public:
-    ImageFile(std::unique_ptr<image::ImageReader> reader, bool text)
-        : reader_(std::move(reader)), text_(text) {}
+    ImageFile(std::unique_ptr<image::ImageReader> reader, bool text, const EntryInfo& entry)
+        : reader_(std::move(reader)), text_(text), entry_(entry) {}
 
     Errno read(void* buffer, std::size_t n, std::size_t& got) override {
         got = 0;
@@ -86,6 +86,18 @@ public:
         return 0;
     }
 
+    // What the image's directory entry says; an image's file is always a
+    // plain file of the size it was opened at.
+    Errno facts(OpenFileFacts& out) override {
+        out = OpenFileFacts{};
+        if (!reader_) return EBADF;
+        out.regular = true;
+        out.size = entry_.size;
+        out.device = entry_.identity.device;
+        out.node = entry_.identity.node;
+        return 0;
+    }
+
 private:
     // c = the next byte, or -1 at the end of the file.
     Errno next_raw(int& c) {
@@ -128,6 +140,7 @@ private:
     }
 
     std::unique_ptr<image::ImageReader> reader_;
+    EntryInfo entry_;
     bool text_;
     bool ctrl_z_seen_ = false;
     std::vector<unsigned char> buffer_;
@@ -213,7 +226,9 @@ public:
         const Errno e = v->open(volume_path(path), reader);
         if (e == EISDIR) return EACCES;  // as a directory medium answers
         if (e != 0) return e;
-        out = std::make_unique<ImageFile>(std::move(reader), text);
+        EntryInfo entry;
+        if (Errno s = stat(path, Links::follow, entry)) return s;
+        out = std::make_unique<ImageFile>(std::move(reader), text, entry);
         return 0;
     }
 

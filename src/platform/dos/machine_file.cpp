@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ascii.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/dos/image_medium.hpp"
 
@@ -26,8 +27,7 @@ std::string trim(const std::string& s) {
 }
 
 std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : s) c = ascii_lower(c);
     return s;
 }
 
@@ -168,14 +168,10 @@ bool host_medium(const std::string& given, const std::string& base, std::string&
 }
 
 bool dos_absolute(const std::string& p) {
-    return p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
-           p[1] == ':' && (p[2] == '\\' || p[2] == '/');
+    return p.size() >= 3 && is_ascii_letter(p[0]) && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
 }
 
-int dos_drive(const std::string& p) {
-    char c = p[0];
-    return (c >= 'a' && c <= 'z') ? c - 'a' : c - 'A';
-}
+int dos_drive(const std::string& p) { return drive_index(p[0]); }
 
 enum class Section { none, drive, environment, windows, program, memory };
 
@@ -226,13 +222,11 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
             std::string canonical;
             drive = -1;
             if (key == "drive") {
-                if (words.size() != 2 || words[1].size() != 1 ||
-                    !((words[1][0] >= 'A' && words[1][0] <= 'Z') ||
-                      (words[1][0] >= 'a' && words[1][0] <= 'z')))
+                if (words.size() != 2 || words[1].size() != 1 || !is_ascii_letter(words[1][0]))
                     return fail(line, "drive letter out of range (A to Z): [" + inner + "]");
                 drive = dos_drive(words[1]);
                 section = Section::drive;
-                canonical = "drive " + std::string(1, static_cast<char>('A' + drive));
+                canonical = "drive " + drive_name(drive);
                 cfg.drives[drive].present = true;
                 drive_line[drive] = line;
             } else if (words.size() == 1 && key == "environment") {
@@ -362,7 +356,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
         DriveConfig& dc = cfg.drives[d];
         if (!dc.present) continue;
         any = true;
-        std::string letter(1, static_cast<char>('A' + d));
+        std::string letter = drive_name(d);
         if (dc.changer) {
             if (!type_given[d]) dc.type = drive_removable;  // a changer holds disks
             if (!type_given[d] && media_all_iso[d]) dc.type = drive_cdrom;
@@ -390,7 +384,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
     if (!program_set) cfg.program = "A:\\BOOT.EXE";
     for (const auto& [p, l] : dos_paths)
         if (!cfg.drives[dos_drive(p)].present)
-            return fail(l, "'" + p + "' is on drive " + std::string(1, static_cast<char>('A' + dos_drive(p))) +
+            return fail(l, "'" + p + "' is on drive " + drive_name(dos_drive(p)) +
                                ", which the machine does not have");
     // The Windows directory implies the other two, as on Windows.
     if (!cfg.windows_directory.empty()) {
@@ -451,28 +445,77 @@ std::unique_ptr<DosMachine> machine_from_text(const std::string& text, const std
     return make_dos_machine(std::move(cfg));
 }
 
-std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
+namespace {
+// A machine file names a few drives and directories; anything larger is no
+// machine file.
+constexpr std::uint64_t largest_machine_file = 1u << 20;
+}  // namespace
+
+namespace {
+// Reads a machine file: only a regular file of a sensible size, so that a
+// device (/dev/zero) or a huge file is refused with a reason, not read for ever.
+// Empty `error` on success.
+std::string read_machine_text(const std::string& host_path, std::string& error) {
+    const std::size_t slash = host_path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
     host::EntryInfo info;
-    if (host::stat_path(host_path, info) == 0 && info.kind == host::EntryKind::directory) {
-        error = host_path + ": cannot read the machine file: it is a directory";
-        return nullptr;
+    if (Errno e = host::stat_path(host_path, info)) {
+        error = std::strerror(e);
+        return {};
     }
-    std::ifstream file(host_path, std::ios::binary);
-    if (!file) {
-        error = host_path + ": cannot read the machine file: " + std::strerror(errno);
-        return nullptr;
+    if (info.kind == host::EntryKind::directory) {
+        error = "it is a directory";
+        return {};
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        error = host_path + ": cannot read the machine file";
+    host::Directory dir;
+    host::FileHandle file;
+    Errno e = host::open_directory(parent, dir);
+    if (e == 0) e = host::open_file(dir, name, host::FileAccess::read, host::Links::follow, file);
+    if (e == 0) e = file.stat(info);
+    if (e != 0) {
+        error = std::strerror(e);
+        return {};
+    }
+    if (info.kind != host::EntryKind::file) {
+        error = "it is not a regular file";
+        return {};
+    }
+    if (info.size > largest_machine_file) {
+        error = "it is larger than " + std::to_string(largest_machine_file) + " bytes";
+        return {};
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        std::size_t got = 0;
+        if (Errno r = file.read(buffer, sizeof buffer, got)) {
+            error = std::strerror(r);
+            return {};
+        }
+        if (got == 0) break;
+        text.append(buffer, got);
+        if (text.size() > largest_machine_file) {
+            error = "it is larger than " + std::to_string(largest_machine_file) + " bytes";
+            return {};
+        }
+    }
+    return text;
+}
+}  // namespace
+
+std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
+    std::string reason;
+    const std::string text = read_machine_text(host_path, reason);
+    if (!reason.empty()) {
+        error = host_path + ": cannot read the machine file: " + reason;
         return nullptr;
     }
     // Relative paths in the file count from the file's own directory.
     std::string base = ".";
     if (std::size_t slash = host_path.rfind('/'); slash != std::string::npos)
         base = slash == 0 ? "/" : host_path.substr(0, slash);
-    return machine_from_text(text.str(), base, host_path, error);
+    return machine_from_text(text, base, host_path, error);
 }
 
 std::unique_ptr<DosMachine> load_machine(std::string& error) {

@@ -90,9 +90,12 @@ public:
     // positions moving on: `moved` > 0 with result 0, or 0 with ENOSYS at the
     // end or when the host cannot, or the target's write error.
     Errno send_to(FileHandle& target, std::size_t n, std::size_t& moved);
-    // Cuts the last n bytes before the position off the file, the position
-    // moving back with them; EINVAL when fewer are there.
-    Errno cut_back(std::size_t n);
+    // Cuts the last n bytes before the position off the file and moves the
+    // position back by n (EINVAL when fewer are there).
+    Errno take_back(std::size_t n);
+    // An advisory lock on the whole file until it is closed; EBUSY when
+    // another open file holds it.
+    Errno try_lock();
 
     static constexpr std::intptr_t closed = -1;
 

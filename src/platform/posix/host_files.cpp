@@ -3,6 +3,7 @@
 // is opened with O_NOFOLLOW. Only this file and its neighbours in posix/ call
 // the file system.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -165,7 +166,7 @@ Errno FileHandle::send_to(FileHandle& target, std::size_t n, std::size_t& moved)
 #endif
 }
 
-Errno FileHandle::cut_back(std::size_t n) {
+Errno FileHandle::take_back(std::size_t n) {
     if (!is_open()) return EBADF;
     const int fd = static_cast<int>(native_);
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
@@ -173,6 +174,14 @@ Errno FileHandle::cut_back(std::size_t n) {
     if (static_cast<std::uint64_t>(at) < n) return EINVAL;
     const off_t to = at - static_cast<off_t>(n);
     if (n > 0 && (::ftruncate(fd, to) != 0 || ::lseek(fd, to, SEEK_SET) < 0)) return errno;
+    return 0;
+}
+
+Errno FileHandle::try_lock() {
+    if (!is_open()) return EBADF;
+    while (::flock(static_cast<int>(native_), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
     return 0;
 }
 

@@ -1,11 +1,10 @@
-// The message queue's inputs on Windows, as the host seam gives them: Windows
-// programs wait on their message queue, so the only input the portable queue
-// watches here is the console's, for a box's answer. A wait without inputs
-// sleeps until its timeout; an input counts as ready at once (reading it then
-// blocks, as reading a console does).
+// The inputs of the host seam on Windows. Windows programs wait on their
+// message queue, not on descriptors: the only input the portable queue ever
+// watches here is the console's input for a box's answer, which counts as
+// readable at once (reading it then blocks, as reading a console does); a wait
+// without inputs sleeps until its timeout.
 #include <io.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
