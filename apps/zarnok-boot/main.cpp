@@ -14,6 +14,7 @@
 #include "bootstrap/main_window.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "platform/ui.hpp"
 #include "platform/dos/manual_clock.hpp"
 
@@ -41,6 +42,8 @@ void close_end_signal_at_exit() {
 
 int main(int argc, char** argv) {
     using namespace zrk;
+    // `zarnok-boot | head -1` must not end the run half way.
+    platform::ignore_write_signals();
 
     std::string error;
     std::unique_ptr<platform::Machine> machine = platform::dos::load_machine(error);
@@ -49,10 +52,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarnok-boot: %s\n", error.c_str());
         return 2;
     }
-    platform::set_machine(machine.get());
+    platform::install<platform::Machine>(machine.get());
 
     static platform::ManualClock fast_clock;
-    if (fast_clock_wanted()) platform::set_clock(&fast_clock);
+    if (fast_clock_wanted()) platform::install<platform::Clock>(&fast_clock);
 
     std::unique_ptr<platform::Ui> ui = platform::make_ui(error);
     if (!ui) {
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarnok-boot: %s; using the console\n", error.c_str());
         ui = platform::make_console_ui();
     }
-    platform::set_ui(ui.get());
+    platform::install<platform::Ui>(ui.get());
 
     // The installer posts its end message here (ZRK_BOOT_SOCKET).
     std::unique_ptr<platform::EndSignal> end_signal = platform::listen_for_end_signal(*ui, error);
@@ -83,8 +86,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarnok-boot: the staging stopped: %s\n", boot::disk_search_stop_reason().c_str());
     end_signal.reset();
     open_end_signal = nullptr;
-    platform::set_ui(nullptr);
-    platform::set_clock(nullptr);
-    platform::set_machine(nullptr);
+    platform::install<platform::Ui>(nullptr);
+    platform::install<platform::Clock>(nullptr);
+    platform::install<platform::Machine>(nullptr);
     return code;
 }

@@ -20,6 +20,7 @@
 #include "disk_set.hpp"
 #include "media_tool.hpp"
 #include "output_file.hpp"
+#include "platform/ascii.hpp"
 #include "platform/host_files.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
@@ -36,10 +37,12 @@ void print_extract_help() {
         "consecutive disks are joined and compressed files expanded, by the copy\n"
         "engine of the installer's staging, which checks each disk by its label.\n"
         "Each DISK is a directory holding one disk, labelled 'ZRKINST n' in its\n"
-        ".windows-label file, or a directory whose labelled subdirectories are the\n"
-        "disks; give them in any order. A single DISK without a label is taken as a\n"
-        "CD or network copy that holds every disk's files. Several disks must each\n"
-        "carry a label of the set, and no directory or label may come twice.\n"
+        ".windows-label file, a disk image (a FAT floppy image labelled so, or an\n"
+        "ISO 9660 CD image), or a directory whose labelled subdirectories and disk\n"
+        "images are the disks; give them in any order. A single DISK without a\n"
+        "label, or a CD image, is taken as a copy that holds every disk's files.\n"
+        "Several disks must each carry a label of the set, and no directory or\n"
+        "label may come twice.\n"
         "Nothing is started.\n"
         "\n"
         "  -d, --directory DIR   write into DIR, made when missing (default: the\n"
@@ -134,9 +137,7 @@ bool picks(const std::string& pattern, const std::string& target, const std::str
 }
 
 std::string lower_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : text) c = platform::ascii_lower(c);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media_tool.hpp"
+#include "version_text.hpp"
 
 namespace zrk::media {
 
@@ -42,7 +43,8 @@ void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "\n"
                  "Every verb takes -h/--help and --version. A DISK is a directory holding\n"
-                 "one disk, or a directory whose subdirectories are the disks.\n"
+                 "one disk, a disk image (FAT floppy or ISO 9660 CD), or a directory whose\n"
+                 "subdirectories or disk images are the disks.\n"
                  "\n"
                  "  -h, --help     show this help and exit\n"
                  "      --version  show the version and exit\n"
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
         return exit_ok;
     }
     if (first == "--version") {
-        std::printf("%s %s\n", program_name, ZRK_VERSION_TEXT);
+        std::printf("%s %s\n", program_name, zrk::version_text);
         return exit_ok;
     }
     for (const Verb& v : verbs()) {

@@ -12,9 +12,18 @@
 #include <vector>
 
 #include "platform/errors.hpp"
+#include "platform/services.hpp"
 
 namespace zrk::platform {
 
+
+// What an open file is, as the host tells it at the moment of asking.
+struct OpenFileFacts {
+    bool regular = false;    // a plain file: not a device, pipe, socket or directory
+    std::uint64_t size = 0;  // bytes, those still buffered for writing included
+    std::uint64_t device = 0;  // with `node`: which file it is, whatever its name
+    std::uint64_t node = 0;
+};
 
 // An open file. Reads and writes are buffered by the implementation.
 class File {
@@ -54,6 +63,14 @@ public:
         (void)n;
         return ENOSYS;
     }
+    // ENOSYS: this file cannot tell; callers then do without.
+    virtual Errno facts(OpenFileFacts& out) {
+        out = OpenFileFacts{};
+        return ENOSYS;
+    }
+    // An advisory lock on the whole file, held until the file is closed.
+    // EBUSY: another open file holds it. ENOSYS: this file cannot lock.
+    virtual Errno try_lock() { return ENOSYS; }
 };
 
 enum class OpenMode {
@@ -170,8 +187,11 @@ public:
     virtual Errno host_path(const std::string& path, std::string& out) = 0;
 };
 
-// Passes every call to another machine; the base of test doubles and of the
-// fault seam, which override only what they change.
+// Passes every call to another machine; the base of machines that change a
+// few calls (the tools' devices) and of the tests' intercepting machine
+// (tests/support), which passes every call through a pair of hooks. What
+// only the DOS machine offers beyond this interface (its changer) is looked
+// for behind it.
 class ForwardingMachine : public Machine {
 public:
     explicit ForwardingMachine(Machine& inner) : inner_(inner) {}
@@ -239,21 +259,14 @@ private:
 std::string describe_drive_media(int drive);
 // The same line for the medium now in the drive only.
 std::string describe_medium_in_drive(int drive);
+// Whether the drive is a changer: it holds several media, one at a time.
+bool drive_changes_media(int drive);
 
-// The machine the system code talks to. Programs install one at start-up;
-// tests install their own for the length of a scope.
+// The machine the system code talks to, installed as every service is
+// (services.hpp): install<Machine>(...) by a program at start-up, a
+// ScopedMachine by a test. Without one the process stops: a program that
+// forgot to install its machine is a programming error.
 Machine& machine();
-void set_machine(Machine* m);
-
-class ScopedMachine {
-public:
-    explicit ScopedMachine(Machine& m);
-    ~ScopedMachine();
-    ScopedMachine(const ScopedMachine&) = delete;
-    ScopedMachine& operator=(const ScopedMachine&) = delete;
-
-private:
-    Machine* previous_;
-};
+using ScopedMachine = Scoped<Machine>;
 
 }  // namespace zrk::platform

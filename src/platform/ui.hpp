@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.hpp"
+#include "platform/services.hpp"
+
 namespace zrk::platform {
 
 using WindowHandle = std::uint32_t;  // 0: no window
@@ -45,8 +48,9 @@ public:
     virtual void advance_to(std::uint64_t deadline_ms) { (void)deadline_ms; }
 };
 
+// The installed clock (services.hpp), else the real one.
 Clock& clock();
-void set_clock(Clock* c);  // nullptr: the real clock
+using ScopedClock = Scoped<Clock>;
 
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -93,6 +97,19 @@ enum class DiskPromptAnswer {
     nobody_answers,  // no one can answer, or no changer medium is left to offer
 };
 
+// Something the message queue waits on besides its timers (the end-signal
+// listener's socket, a terminal). The backend that made it owns the host
+// object behind it; a queue only refers to it while it is added.
+class Input {
+public:
+    virtual ~Input() = default;
+    // The host's handle (a descriptor, a Windows handle), for a backend that
+    // waits in an event loop of its own (a display's).
+    virtual std::intptr_t native() const = 0;
+    // Reads what is there; got 0 with result 0 is the end.
+    virtual Errno read(void* buffer, std::size_t n, std::size_t& got) = 0;
+};
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -110,9 +127,10 @@ public:
     virtual unsigned set_timer(unsigned id, unsigned ms) = 0;
     virtual void kill_timer(unsigned id) = 0;
     // Adds an input of the queue (the end-signal socket): `ready` runs
-    // inside get_message when the descriptor can be read, and may post messages.
-    virtual void add_input(int fd, std::function<void()> ready) = 0;
-    virtual void remove_input(int fd) = 0;
+    // inside get_message when it can be read, and may post messages. The
+    // input must outlive its place in the queue.
+    virtual void add_input(Input& input, std::function<void()> ready) = 0;
+    virtual void remove_input(Input& input) = 0;
 
     // --- the window ---
     virtual bool register_class(const WindowClass& c) = 0;
@@ -146,8 +164,9 @@ public:
                                          std::uint32_t disk_number) = 0;
 };
 
+// The installed user interface (services.hpp), else the console.
 Ui& ui();
-void set_ui(Ui* u);
+using ScopedUi = Scoped<Ui>;
 
 // The backend ZRK_UI chooses (console | window); by default the window when a
 // display is there, the console otherwise. ui/console_ui.hpp spells out the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 #include "system/text.hpp"
 
@@ -13,7 +14,9 @@ namespace zrk {
 
 namespace {
 
+using platform::drive_index;
 using platform::Errno;
+using platform::is_ascii_letter;
 using platform::machine;
 
 struct ErrnoRow {
@@ -24,22 +27,15 @@ struct ErrnoRow {
 // The status an errno has in one operation's table; unnamed errors fail (29).
 template <std::size_t N>
 Status map_errno(const ErrnoRow (&table)[N], Errno error) {
-    for (const ErrnoRow& row : table) {
-        if (row.error == error) return row.status;
-    }
-    return Status::failed;
+    const ErrnoRow* row = platform::find_errno_row(table, error);
+    return row != nullptr ? row->status : Status::failed;
 }
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// 0 for A .. 25 for Z.
-int drive_index(char letter) { return (letter >= 'a' ? letter - 'a' : letter - 'A'); }
 
 bool names_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
 
 // The drive a path names by its "X:" prefix, else the current drive.
 int drive_of(const std::string& path) {
-    if (names_drive(path) && is_letter(path[0])) return drive_index(path[0]);
+    if (names_drive(path) && is_ascii_letter(path[0])) return drive_index(path[0]);
     return machine().current_drive();
 }
 
@@ -59,6 +55,7 @@ constexpr ErrnoRow path_exists_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(path_exists_table));
 }  // namespace
 
 Status path_exists(const std::string& path, bool& exists) {
@@ -87,6 +84,7 @@ constexpr ErrnoRow volume_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(volume_table));
 
 // Queries the geometry of the path's drive; on failure `bytes` becomes 0.
 Status query_geometry(const std::string& path, platform::DiskGeometry& geometry,
@@ -132,6 +130,7 @@ constexpr ErrnoRow delete_file_table[] = {
     {EBUSY, Status::cannot_write},
     {EROFS, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(delete_file_table));
 }  // namespace
 
 Status delete_file(const std::string& path) {
@@ -169,22 +168,22 @@ constexpr RemoveRow remove_directory_table[] = {
     {EBUSY, RemoveAction::status, Status::cannot_write},
     {EROFS, RemoveAction::status, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(remove_directory_table));
 }  // namespace
 
 Status remove_directory(const std::string& path) {
     const Errno error = machine().remove_directory(path);
     if (error == 0) return Status::ok;
-    for (const RemoveRow& row : remove_directory_table) {
-        if (row.error != error) continue;
-        switch (row.action) {
-            case RemoveAction::status:
-                return row.status;
-            case RemoveAction::delete_then_ok:
-                (void)delete_file(path);
-                return Status::ok;
-            case RemoveAction::delete_then_ok_or_write:
-                return delete_file(path) == Status::ok ? Status::ok : Status::cannot_write;
-        }
+    const RemoveRow* row = platform::find_errno_row(remove_directory_table, error);
+    if (row == nullptr) return Status::failed;
+    switch (row->action) {
+        case RemoveAction::status:
+            return row->status;
+        case RemoveAction::delete_then_ok:
+            (void)delete_file(path);
+            return Status::ok;
+        case RemoveAction::delete_then_ok_or_write:
+            return delete_file(path) == Status::ok ? Status::ok : Status::cannot_write;
     }
     return Status::failed;
 }
@@ -203,6 +202,7 @@ constexpr ErrnoRow ensure_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(ensure_directory_table));
 }  // namespace
 
 Status ensure_directory(const std::string& path) {
@@ -226,6 +226,7 @@ constexpr ErrnoRow current_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(current_directory_table));
 }  // namespace
 
 Status current_directory(std::string& out, std::size_t size) {
@@ -234,11 +235,11 @@ Status current_directory(std::string& out, std::size_t size) {
     const Errno error = machine().get_current_directory(drive, directory);
     if (error != 0) return map_errno(current_directory_table, error);
     // Always the full form: letter, colon, backslash, then the directory.
-    if (!(directory.size() >= 3 && is_letter(directory[0]) && directory[1] == ':' &&
+    if (!(directory.size() >= 3 && is_ascii_letter(directory[0]) && directory[1] == ':' &&
           directory[2] == '\\')) {
         const std::string rest = (!directory.empty() && directory[0] == '\\')
                                      ? directory.substr(1) : directory;
-        directory = std::string(1, static_cast<char>('A' + drive)) + ":\\" + rest;
+        directory = platform::drive_name(drive) + ":\\" + rest;
     }
     if (directory.size() + 1 > size) return Status::failed;
     out = directory;
@@ -259,6 +260,7 @@ constexpr ErrnoRow change_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(change_directory_table));
 }  // namespace
 
 Status change_directory(const std::string& path) {
@@ -266,7 +268,7 @@ Status change_directory(const std::string& path) {
     const int previous_drive = machine().current_drive();
     if (names_drive(path)) {
         // A character that is no drive letter cannot be selected: as an invalid drive.
-        const Errno selected = is_letter(path[0]) ? machine().select_drive(drive_index(path[0]))
+        const Errno selected = is_ascii_letter(path[0]) ? machine().select_drive(drive_index(path[0]))
                                                   : EINVAL;
         if (selected != 0) return map_errno(change_directory_table, selected);
         if (path.size() == 2) return Status::ok;

@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ":5: unknown key in [windows]: ini (directory, system, profile, runner)"},
         MachineCase{"unknown_section", good_c + "[drives]\n", ":3: unknown section [drives]"},
         MachineCase{"missing_path", "[drive A]\npath = media/nowhere\n", ":2: no such directory: media/nowhere"},
-        MachineCase{"path_is_a_file", "[drive A]\npath = bad.ini\n", ":2: not a directory: bad.ini"},
+        // A file may be a disk image: the machine says why this one is none.
+        MachineCase{"path_is_a_file", "[drive A]\npath = bad.ini\n",
+                    ":2: not a directory: bad.ini, nor a disk image (not a FAT12/FAT16 or ISO 9660 "
+                    "image: the image is shorter than a boot sector (25 bytes))"},
         MachineCase{"no_path_at_all", "[drive A]\ntype = removable\n" + good_c,
                     ":1: drive A has neither path = nor media ="},
         MachineCase{"missing_medium", "[drive A]\nmedia = media/disk1 media/disk9\n",
@@ -155,12 +158,26 @@ TEST(DamagedMedia, SetupFileWithoutALineEndStillAsksForTheDirectLaunch) {
 }
 
 TEST(DamagedMedia, ProductFileOfGarbageNeedsNoSpace) {
-    // No size field: the requirement is 0, so even a full drive C takes it.
+    // No size field: the requirement is 0, so even a full drive C is chosen.
+    // The staging keeps its reserve of free space all the same: on a full
+    // drive its first copy stops (21), nothing starts and nothing stays.
     World w;
     write_full_product(w);
     w.media().put(1, "windows.prd", garbage(4000, 8));
     w.drive_c_extra = "free = 0\n";
-    expect_clean_staged_run(w, w.run_boot());
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "Staging Directory: C:\\TEMP")) << describe(r);
+    EXPECT_FALSE(contains(r.out, "TAVIK:")) << describe(r);
+    EXPECT_TRUE(names_in(w.drive_c() / "TEMP").empty()) << describe(r);
+
+    // With room beside the reserve the same product file stages as usual.
+    World roomy;
+    write_full_product(roomy);
+    roomy.media().put(1, "windows.prd", garbage(4000, 8));
+    roomy.drive_c_extra = "free = 64M\n";
+    expect_clean_staged_run(roomy, roomy.run_boot());
 }
 
 TEST(DamagedMedia, MapOfGarbageStagesNoInstallerAndSaysSo) {
