@@ -229,8 +229,11 @@ int main(int argc, char** argv) {
     }
     if (chained) {
         std::ofstream chain(here / "boot.zrk", std::ios::binary | std::ios::trunc);
-        chain << "BOOT=" << *chained << "\r\n";
-        std::cout << say << "wrote boot.zrk: BOOT=" << *chained << "\n";
+        // TAVIK_CHAIN_ARGUMENTS: words to put after the program on the BOOT= line.
+        const char* arguments = std::getenv("TAVIK_CHAIN_ARGUMENTS");
+        const std::string line = *chained + (arguments != nullptr ? arguments : "");
+        chain << "BOOT=" << line << "\r\n";
+        std::cout << say << "wrote boot.zrk: BOOT=" << line << "\n";
     }
 
     const std::optional<std::string> post = find_zarnok_post();

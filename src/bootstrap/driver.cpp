@@ -19,7 +19,30 @@ std::string directory_of(const std::string& path) {
 
 bool is_drive_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
+
+std::vector<std::string> split_chain_command(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    for (;;) {
+        while (at < line.size() && is_blank(line[at])) ++at;
+        if (at == line.size()) return words;
+        std::string word;
+        // A word in double quotes may hold blanks ("C:\MY APPS\NEXT.EXE").
+        if (line[at] == '"') {
+            const std::size_t end = line.find('"', at + 1);
+            word = line.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+            at = end == std::string::npos ? line.size() : end + 1;
+        } else {
+            const std::size_t start = at;
+            while (at < line.size() && !is_blank(line[at])) ++at;
+            word = line.substr(start, at - start);
+        }
+        words.push_back(word);
+    }
+}
 
 Status run_bootstrap(int argument_count, const std::vector<std::string>& argument_vector,
                      const BootstrapOperations& operations) {
@@ -130,9 +153,16 @@ Status read_chain_file(const BootstrapOperations& operations, const std::string&
     return operations.delete_file(path);
 }
 
+// The BOOT= value is a command line: the program, then its arguments. A line
+// of blanks names nothing to start.
 Status launch_chained_program(const BootstrapOperations& operations,
                               const std::string& next_program) {
-    return operations.launch_program(next_program, 0, {}, LaunchMode::direct);
+    const std::vector<std::string> words = split_chain_command(next_program);
+    if (words.empty()) return Status::ok;
+    if (words.size() == 1) return operations.launch_program(words[0], 0, {}, LaunchMode::direct);
+    // The argument vector starts with the program, as a main() sees it.
+    return operations.launch_program(words[0], static_cast<int>(words.size()), words,
+                                     LaunchMode::direct);
 }
 
 }  // namespace zrk::boot

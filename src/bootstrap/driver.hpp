@@ -23,8 +23,13 @@ Status run_bootstrap(int argument_count, const std::vector<std::string>& argumen
 Status read_chain_file(const BootstrapOperations& operations, const std::string& staging_directory,
                        std::string& next_program, bool& chain);
 
-// Starts the follow-up program without arguments and without waiting.
+// Starts the follow-up program without waiting. `next_program` is the BOOT=
+// line: its first word (blanks trimmed, double quotes around a word that holds
+// blanks) is the program, the other words are its arguments.
 Status launch_chained_program(const BootstrapOperations& operations,
                               const std::string& next_program);
+
+// The words of a BOOT= line, as launch_chained_program takes them.
+std::vector<std::string> split_chain_command(const std::string& line);
 
 }  // namespace zrk::boot

@@ -345,6 +345,45 @@ TEST_F(ChainFile, BlanksAroundTheEqualsSignNameNothingButTheFileGoes) {
     EXPECT_TRUE(recorder.called("cleanup_staging"));
 }
 
+// The BOOT= value is a command line: the first word is the program, the
+// rest its arguments; blanks around and between the words do not count.
+struct ChainLineCase {
+    const char* name;
+    const char* line;
+    const char* launch;                  // "" when nothing starts
+    std::vector<std::string> arguments;  // the argument vector passed on
+};
+
+class ChainLine : public ::testing::TestWithParam<ChainLineCase> {};
+
+TEST_P(ChainLine, StartsTheFirstWordWithTheOthersAsArguments) {
+    Drives drives;
+    Recorder recorder;
+    drives.write("A:\\WINDOWS.STP", "bootstrap = TRUE;\n");
+    drives.write("A:\\WINDOWS.PRD", product);
+    drives.write("C:\\TEMP\\BOOT.ZRK", std::string("BOOT=") + GetParam().line + "\r\n");
+    EXPECT_EQ(run_bootstrap(1, {"A:\\BOOT.EXE"}, recorder.operations()), Status::ok);
+    EXPECT_FALSE(drives.exists("C:\\TEMP\\BOOT.ZRK"));
+    const std::string staged = "launch_program C:\\TEMP\\tavik.exe 1 staged;";
+    const std::string launch = GetParam().launch;
+    EXPECT_EQ(recorder.launches(), launch.empty() ? staged : staged + launch + ";");
+    if (!launch.empty()) EXPECT_EQ(recorder.arguments_seen, GetParam().arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ChainLine,
+    ::testing::Values(
+        ChainLineCase{"TrailingBlank", "C:\\NEXT.EXE ", "launch_program C:\\NEXT.EXE 0 direct", {}},
+        ChainLineCase{"LeadingBlanksAndTab", "  \tC:\\NEXT.EXE", "launch_program C:\\NEXT.EXE 0 direct", {}},
+        ChainLineCase{"OneArgument", "C:\\NEXT.EXE /S", "launch_program C:\\NEXT.EXE 2 direct",
+                      {"C:\\NEXT.EXE", "/S"}},
+        ChainLineCase{"RunsOfBlanks", " C:\\NEXT.EXE   /S \t /Q  ", "launch_program C:\\NEXT.EXE 3 direct",
+                      {"C:\\NEXT.EXE", "/S", "/Q"}},
+        ChainLineCase{"QuotedProgram", "\"C:\\MY APP\\NEXT.EXE\" /S",
+                      "launch_program C:\\MY APP\\NEXT.EXE 2 direct", {"C:\\MY APP\\NEXT.EXE", "/S"}},
+        ChainLineCase{"OnlyBlanks", "   ", "", {}}),
+    [](const ::testing::TestParamInfo<ChainLineCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ChainFile, AnEmptyValueNamesNothing) {
     drives.write("C:\\TEMP\\BOOT.ZRK", "BOOT=\n");
     EXPECT_EQ(run_bootstrap(1, {"A:\\BOOT.EXE"}, recorder.operations()), Status::ok);

@@ -69,6 +69,19 @@ TEST(StagedRoad, StagesEveryKindOfFileRunsTheInstallerAndCleansUp) {
     EXPECT_TRUE(fs::exists(w.media().disk(1) / "_TAVIK.EXE"));
 }
 
+// The installer's BOOT= line is a command line: the follow-up program starts
+// with the words after it as its arguments, blanks around them dropped.
+TEST(StagedRoad, FollowUpProgramGetsTheArgumentsOfItsLine) {
+    World w;
+    write_full_product(w);
+    w.host_environment["TAVIK_CHAIN_ARGUMENTS"] = "  /S   second ";
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_TRUE(contains(r.out, "FOLLOWUP: the follow-up program ran with arguments: '/S' 'second' in " +
+                                    w.drive_c().string() + "\n"))
+        << describe(r);
+}
+
 // No TMP or TEMP: the walk makes C:\T_E_M_P, and the cleanup removes it again.
 // This run keeps the real clock: five seconds before the bootstrap starts and
 // half a second before every line of the map.

@@ -246,6 +246,8 @@ public:
     std::string drive_a = "type = removable\nmedia = media/disk1 media/disk2 media/disk3\n";
     std::string drive_c_extra;            // e.g. "free = 1000\n"
     std::string environment = "TMP = C:\\TEMP\n";
+    // More host environment for the run (for the stand-in installer's switches).
+    std::map<std::string, std::string> host_environment;
     std::string extra_sections;           // e.g. "[memory]\nfree = 1000\n"
 
     std::string machine_text() const {
@@ -277,6 +279,7 @@ public:
         if (with_machine) env["ZRK_MACHINE"] = write_machine().string();
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* v = std::getenv(keep)) env[keep] = v;
+        for (const auto& [name, value] : host_environment) env[name] = value;
         return env;
     }
 
