@@ -1,13 +1,18 @@
-// zarnok-media compress: writes a file in the media's compressed format
-// with our encoder, named as the installer will look for it.
+// zarnok-media compress: writes files in the media's compressed format
+// with our encoder, named as the installer will look for them.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "lzw/lzw_decoder.hpp"
 #include "lzw/lzw_encoder.hpp"
 #include "media_tool.hpp"
+#include "output_file.hpp"
 #include "platform/platform.hpp"
 #include "system/text.hpp"
 
@@ -19,18 +24,32 @@ constexpr const char* verb = "compress";
 
 void print_help() {
     std::printf(
-        "Usage: %s compress FILE [-o OUT] [--selector N]\n"
-        "Writes FILE in the compressed format of the distribution media.\n"
+        "Usage: %s compress FILE... [-o OUT | -c] [-f] [-q] [--selector N]\n"
+        "Writes each FILE in the compressed format of the distribution media.\n"
         "\n"
-        "  -o, --output OUT   write to OUT (default: beside FILE under its compressed\n"
-        "                     name: SETUP.EXE gives _SETUP.EXE, INSTALLR.EXE gives\n"
+        "  -o, --output OUT   write to OUT ('-': standard output); one FILE only\n"
+        "                     (default: beside FILE under its compressed name:\n"
+        "                     SETUP.EXE gives _SETUP.EXE, INSTALLR.EXE gives\n"
         "                     _NSTALLR.EXE)\n"
+        "  -c, --stdout       write to standard output; one FILE only\n"
+        "  -f, --force        replace an existing file; write to a terminal\n"
+        "  -q, --quiet        no report line and no progress bar\n"
         "  --selector N       code size, 9 to 16 (default %d): the widest code in bits;\n"
         "                     larger ones take more memory to expand and usually\n"
         "                     compress better\n"
-        "  --help             show this help and exit\n"
+        "  -h, --help         show this help and exit\n"
+        "      --version      show the version and exit\n"
         "\n"
-        "An empty FILE cannot be compressed: the format has no way to hold it.\n",
+        "An empty FILE cannot be compressed: the format has no way to hold it.\n"
+        "As with gzip, an existing file is not replaced without -f, compressed data\n"
+        "are not written to a terminal without -f, and the output is never the\n"
+        "FILE itself, whatever name leads to it (names match without regard to\n"
+        "case). The output takes its name only when it is whole.\n"
+        "\n"
+        "Report: 'OUT: N bytes from M (selector S)' on standard output for each\n"
+        "FILE (none with -c or -q). Exit status: 0 on success, 1 when the work\n"
+        "failed (the FILEs after a failed one are still compressed), 2 for a\n"
+        "wrong command line.\n",
         program_name, lzw_default_selector);
 }
 
@@ -50,106 +69,101 @@ bool parse_selector(const std::string& text, unsigned& selector) {
     return lzw_valid_encoder_selector(selector);
 }
 
-struct OutputFile {
-    std::string host_path;
-    std::unique_ptr<platform::File> file;
-    bool kept = false;
-    ~OutputFile() {
-        if (kept) return;
-        file.reset();
-        remove_host_file(host_path);
-    }
+struct Settings {
+    unsigned selector = lzw_default_selector;
+    bool force = false;
+    bool quiet = false;
 };
 
-}  // namespace
-
-int run_compress(const std::vector<std::string>& args) {
-    if (args.size() == 1 && args[0] == "--help") {
-        print_help();
-        return exit_ok;
-    }
-    std::vector<std::string> files;
-    std::string output;
-    bool have_output = false;
-    unsigned selector = lzw_default_selector;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            files.push_back(a);
-        } else if (a == "--") {
-            options_done = true;
-        } else if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size()) return usage_error(verb, a + " needs a file name");
-            output = args[++i];
-            have_output = true;
-        } else if (a.rfind("--output=", 0) == 0) {
-            output = a.substr(9);
-            have_output = true;
-        } else if (a == "--selector" || a.rfind("--selector=", 0) == 0) {
-            std::string value;
-            if (a == "--selector") {
-                if (i + 1 >= args.size()) return usage_error(verb, "--selector needs a number");
-                value = args[++i];
-            } else {
-                value = a.substr(11);
-            }
-            if (!parse_selector(value, selector)) {
-                return usage_error(verb, "the selector must be a number from 9 to 16, not '" + value + "'");
-            }
-        } else {
-            return usage_error(verb, "unknown option " + a);
-        }
-    }
-    if (files.empty()) return usage_error(verb, "no file given");
-    if (files.size() > 1) return usage_error(verb, "one file at a time");
-    if (have_output && output.empty()) return usage_error(verb, "empty output name");
-    const std::string& input = files[0];
-
+// One FILE into `named` ("" for its default name); exit_ok or exit_failed.
+int compress_one(const std::string& input, std::string named, const Settings& settings) {
     std::uint64_t size = 0;
     int error = 0;
     if (!host_file_size(input, size, error)) return fail(verb, "cannot open " + input + ": " + errno_text(error));
     if (size == 0) return fail(verb, input + " is empty; the compressed format cannot hold an empty file");
-    if (!have_output) {
+    if (named.empty()) {
         const std::filesystem::path p(input);
-        output = join(p.parent_path().string(), compressed_file_name(p.filename().string()));
+        named = join(p.parent_path().string(), compressed_file_name(p.filename().string()));
     }
-    if (same_file(input, output)) return fail(verb, input + " would be overwritten by its own output");
-
-    std::string dos_input, dos_output;
+    std::string dos_input;
     if (!dos_path(input, dos_input)) return fail(verb, "cannot handle the name " + input);
-    if (!dos_path(output, dos_output)) return fail(verb, "cannot handle the name " + output);
+
+    Output out;
+    std::string why;
+    if (!out.prepare(named, settings.force, {{input, dos_input}}, why)) return fail(verb, why);
+    if (out.kind() == Output::Kind::standard_output && !settings.force && ::isatty(1) == 1) {
+        return fail(verb, "compressed data are not written to a terminal; give -f to write them anyway");
+    }
+    const std::string shown = out.name();
 
     std::unique_ptr<platform::File> source;
     if (platform::Errno e = platform::machine().open_file(dos_input, platform::OpenMode::read, false, source)) {
         return fail(verb, "cannot open " + input + ": " + errno_text(e));
     }
-    OutputFile target{output, nullptr};
-    if (platform::Errno e = platform::machine().open_file(dos_output, platform::OpenMode::write, false, target.file)) {
-        return fail(verb, "cannot create " + output + ": " + errno_text(e));
+    std::unique_ptr<platform::File> target;
+    if (platform::Errno e = platform::machine().open_file(out.dos_path(), platform::OpenMode::write, false, target)) {
+        return fail(verb, "cannot create " + shown + ": " + errno_text(e));
     }
 
-    Progress progress("compressing " + base_name(input), size);
+    Progress progress("compressing " + base_name(input), settings.quiet ? 0 : size);
     const LzwProgress on_progress = [](void* c, std::uint64_t done) {
         static_cast<Progress*>(c)->update(done);
     };
-    platform::Errno why = 0;
-    const Status status = lzw_compress_file(*source, *target.file, static_cast<std::uint8_t>(selector),
-                                            on_progress, &progress, &why);
+    platform::Errno why_not = 0;
+    const Status status = lzw_compress_file(*source, *target, static_cast<std::uint8_t>(settings.selector),
+                                            on_progress, &progress, &why_not);
     progress.finish();
-    if (status == Status::cannot_read) return fail(verb, "cannot read " + input + ": " + errno_text(why));
+    if (status == Status::cannot_read) return fail(verb, "cannot read " + input + ": " + errno_text(why_not));
     if (status == Status::no_memory) return fail(verb, "not enough memory");
-    if (status != Status::ok) return fail(verb, "cannot write " + output + ": " + errno_text(why));
-    if (platform::Errno e = target.file->close()) {
-        return fail(verb, "cannot write " + output + ": " + errno_text(e));
-    }
-    target.kept = true;
+    if (status != Status::ok) return fail(verb, "cannot write " + shown + ": " + errno_text(why_not));
+    if (platform::Errno e = target->close()) return fail(verb, "cannot write " + shown + ": " + errno_text(e));
+    target.reset();
+    if (!out.finish(why)) return fail(verb, why);
 
-    std::uint64_t written = 0;
-    (void)host_file_size(output, written, error);
-    std::printf("%s: %llu bytes from %llu (selector %u)\n", output.c_str(),
-                static_cast<unsigned long long>(written), static_cast<unsigned long long>(size), selector);
+    if (!settings.quiet && out.kind() != Output::Kind::standard_output) {
+        const std::string written_name = out.written_name();
+        std::uint64_t written = 0;
+        (void)host_file_size(written_name, written, error);
+        std::printf("%s: %llu bytes from %llu (selector %u)\n", written_name.c_str(),
+                    static_cast<unsigned long long>(written), static_cast<unsigned long long>(size),
+                    settings.selector);
+    }
     return exit_ok;
+}
+
+}  // namespace
+
+int run_compress(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    std::optional<std::string> output, selector;
+    bool to_stdout = false;
+    Settings settings;
+    VerbLine line(verb, print_help);
+    line.option("-o,--output", "OUT", output);
+    line.option("--selector", "N", selector);
+    line.flag("-c,--stdout,--to-stdout", to_stdout);
+    line.flag("-f,--force", settings.force);
+    line.flag("-q,--quiet", settings.quiet);
+    line.operands(files);
+    if (const auto done = line.parse(args)) return *done;
+
+    if (files.empty()) return usage_error(verb, "no file given");
+    if (output && to_stdout) return usage_error(verb, "give -o or -c, not both");
+    if ((output || to_stdout) && files.size() > 1) {
+        return usage_error(verb, std::string(output ? "-o" : "-c") + " takes one FILE, not " +
+                                     std::to_string(files.size()));
+    }
+    if (output && output->empty()) return usage_error(verb, "empty output name");
+    if (selector && !parse_selector(*selector, settings.selector)) {
+        return usage_error(verb, "the selector must be a number from 9 to 16, not '" + *selector + "'");
+    }
+
+    const std::string named = to_stdout ? "-" : output.value_or("");
+    int result = exit_ok;
+    for (const std::string& f : files) {
+        if (compress_one(f, named, settings) != exit_ok) result = exit_failed;
+    }
+    return result;
 }
 
 }  // namespace zrk::media

@@ -107,7 +107,8 @@ bool DiskSet::open(const std::vector<std::string>& disks, const std::string& out
         if (machine_->read_volume_label(drive_a, label) != ENOENT) break;
         labelled_ = false;
     }
-    installed_ = std::make_unique<platform::ScopedMachine>(*machine_);
+    devices_ = std::make_unique<DeviceMachine>(*machine_);
+    installed_ = std::make_unique<platform::ScopedMachine>(*devices_);
     media_root() = disk_root;
     return true;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "devices.hpp"
 #include "media/media_names.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
@@ -55,6 +56,7 @@ private:
     std::size_t medium_total();
 
     std::unique_ptr<platform::dos::DosMachine> machine_;
+    std::unique_ptr<DeviceMachine> devices_;  // NUL, where the test verb writes
     std::unique_ptr<platform::ScopedMachine> installed_;
     std::vector<std::string> given_;
     bool labelled_ = true;

@@ -1,12 +1,15 @@
 // zarnok-media expand: one compressed file, given whole or as its
 // consecutive parts, expanded by the decoder that the installer uses.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "lzw/buffered_file.hpp"
 #include "lzw/lzw_decoder.hpp"
 #include "media_tool.hpp"
+#include "output_file.hpp"
 #include "platform/platform.hpp"
 
 namespace zrk::media {
@@ -19,16 +22,20 @@ constexpr std::uint32_t output_step = 1u << 20;
 
 void print_help() {
     std::printf(
-        "Usage: %s expand FILE... [-o OUT | -d DIR]\n"
+        "Usage: %s expand FILE... [-o OUT | -d DIR | -c] [-f] [-q]\n"
         "Expands a file stored in the compressed format of the distribution media.\n"
         "Several FILEs are the consecutive parts of one compressed file, in order,\n"
         "as it was split over several disks; a code may run on from one part into\n"
         "the next.\n"
         "\n"
-        "  -o, --output OUT      write the expanded file to OUT\n"
+        "  -o, --output OUT      write the expanded file to OUT ('-': standard output)\n"
         "  -d, --directory DIR   write it into DIR under its default name\n"
         "                        (default: the current directory)\n"
-        "  --help                show this help and exit\n"
+        "  -c, --stdout          write it to standard output\n"
+        "  -f, --force           replace an existing file\n"
+        "  -q, --quiet           no report line and no progress bar\n"
+        "  -h, --help            show this help and exit\n"
+        "      --version         show the version and exit\n"
         "\n"
         "Without -o the output is named after the first FILE with the underscore of\n"
         "its compressed name taken off: _SETUP.EXE expands to SETUP.EXE. A name of\n"
@@ -39,21 +46,21 @@ void print_help() {
         "name with -o INSTALLR.EXE. Parts of a file in pieces carry a piece digit\n"
         "as well (_1RKINST.EXE, _2RKINST.EXE, ... _0RKINST.EXE for ZRKINST.EXE), so\n"
         "name their output with -o too.\n"
-        "An output that cannot be finished is removed.\n",
+        "\n"
+        "As with gzip, an existing file is not replaced without -f. The output is\n"
+        "never one of the FILEs, whatever name leads to it: names match as the\n"
+        "installer matches them, without regard to case, so -o _setup.exe names\n"
+        "_SETUP.EXE when that is there, and a default name can name an existing\n"
+        "file spelt otherwise. The output is written under a temporary name beside\n"
+        "it and takes its name when it is whole: an output that cannot be finished\n"
+        "is removed, and a file it would replace stays as it was. A character\n"
+        "device (/dev/null) is written in place.\n"
+        "\n"
+        "Report: 'OUT: N bytes from M compressed part(s)' on standard output (none\n"
+        "with -c or -q). Exit status: 0 on success, 1 when the work failed, 2 for a\n"
+        "wrong command line.\n",
         program_name);
 }
-
-// Removes the output unless the expansion got through.
-struct OutputGuard {
-    std::string host_path;
-    BufferedFile* target;
-    bool kept = false;
-    ~OutputGuard() {
-        if (kept) return;
-        (void)buffered_file_close(*target, 0);
-        remove_host_file(host_path);
-    }
-};
 
 // A clearer line than "damaged" for files that are no compressed file at all.
 std::string refusal(const std::string& file, const std::string& dos) {
@@ -74,51 +81,29 @@ std::string refusal(const std::string& file, const std::string& dos) {
 }  // namespace
 
 int run_expand(const std::vector<std::string>& args) {
-    if (args.size() == 1 && args[0] == "--help") {
-        print_help();
-        return exit_ok;
-    }
     std::vector<std::string> files;
-    std::string output;
-    std::string directory;
-    bool have_output = false;
-    bool have_directory = false;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& into, bool& seen) -> bool {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            seen = true;
-            return true;
-        };
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            files.push_back(a);
-        } else if (a == "--") {
-            options_done = true;
-        } else if (a == "-o" || a == "--output") {
-            if (!value(output, have_output)) return usage_error(verb, a + " needs a file name");
-        } else if (a.rfind("--output=", 0) == 0) {
-            output = a.substr(9);
-            have_output = true;
-        } else if (a == "-d" || a == "--directory") {
-            if (!value(directory, have_directory)) return usage_error(verb, a + " needs a directory");
-        } else if (a.rfind("--directory=", 0) == 0) {
-            directory = a.substr(12);
-            have_directory = true;
-        } else {
-            return usage_error(verb, "unknown option " + a);
-        }
-    }
+    std::optional<std::string> output, directory;
+    bool to_stdout = false, force = false, quiet = false;
+    VerbLine line(verb, print_help);
+    line.option("-o,--output", "OUT", output);
+    line.option("-d,--directory", "DIR", directory);
+    line.flag("-c,--stdout,--to-stdout", to_stdout);
+    line.flag("-f,--force", force);
+    line.flag("-q,--quiet", quiet);
+    line.operands(files);
+    if (const auto done = line.parse(args)) return *done;
+
     if (files.empty()) return usage_error(verb, "no compressed file given");
-    if (have_output && have_directory) return usage_error(verb, "give -o or -d, not both");
-    if ((have_output && output.empty()) || (have_directory && directory.empty())) {
+    if ((output ? 1 : 0) + (directory ? 1 : 0) + (to_stdout ? 1 : 0) > 1) {
+        return usage_error(verb, "give only one of -o, -d and -c");
+    }
+    if ((output && output->empty()) || (directory && directory->empty())) {
         return usage_error(verb, "empty output name");
     }
 
     std::uint64_t total = 0;
     std::vector<std::uint64_t> sizes;
-    std::vector<std::string> dos_files;
+    std::vector<Input> inputs;
     for (const std::string& f : files) {
         std::uint64_t size = 0;
         int error = 0;
@@ -126,34 +111,35 @@ int run_expand(const std::vector<std::string>& args) {
         std::string dos;
         if (!dos_path(f, dos)) return fail(verb, "cannot handle the name " + f);
         sizes.push_back(size);
-        dos_files.push_back(dos);
+        inputs.push_back({f, dos});
         total += size;
     }
-    if (!have_output) {
+    std::string named = to_stdout ? "-" : output.value_or("");
+    if (named.empty()) {
         const std::string name = base_name(files[0]);
         if (name.size() < 2 || name[0] != '_') {
             return fail(verb, "cannot name the output of " + files[0] +
                                   ": its name does not begin with '_'; give one with -o");
         }
-        output = join(directory, name.substr(1));
+        named = join(directory.value_or(""), name.substr(1));
     }
 
-    for (const std::string& f : files) {
-        if (same_file(f, output)) return fail(verb, f + " would be overwritten by its own output");
-    }
-    std::string dos_output;
-    if (!dos_path(output, dos_output)) return fail(verb, "cannot handle the name " + output);
-
+    // Declared before the stream, so that the stream is closed before an
+    // unfinished output is removed.
+    Output out;
+    std::string why;
+    if (!out.prepare(named, force, inputs, why)) return fail(verb, why);
+    const std::string shown = out.name();
     platform::Errno error = 0;
-    BufferedFile target = buffered_file_open(dos_output, "", "", "", buffered_file_write, 0, &error);
-    if (target == nullptr) return fail(verb, "cannot create " + output + ": " + errno_text(error));
-    OutputGuard guard{output, &target};
+    BufferedFile target = buffered_file_open(out.dos_path(), "", "", "", buffered_file_write, 0, &error);
+    if (target == nullptr) return fail(verb, "cannot create " + shown + ": " + errno_text(error));
 
     lzw_decoder_state state;
-    Progress progress("expanding " + base_name(output), total);
+    Progress progress("expanding " + base_name(shown), quiet ? 0 : total);
     std::uint64_t consumed = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        BufferedFile source = buffered_file_open(dos_files[i], "", "", "", buffered_file_read, 1, &error);
+        BufferedFile source =
+            buffered_file_open(inputs[i].dos_path, "", "", "", buffered_file_read, 1, &error);
         if (source == nullptr) return fail(verb, "cannot open " + files[i] + ": " + errno_text(error));
         for (;;) {
             const std::uint32_t count = target->count;
@@ -165,16 +151,16 @@ int run_expand(const std::vector<std::string>& args) {
                 case Status::no_memory:
                     return fail(verb, "not enough memory for the dictionary");
                 case Status::cannot_write:
-                    return fail(verb, "cannot write " + output + ": the disk may be full");
+                    return fail(verb, "cannot write " + shown + ": the disk may be full");
                 default:
-                    return fail(verb, refusal(files[i], dos_files[i]));
+                    return fail(verb, refusal(files[i], inputs[i].dos_path));
                 }
             }
             progress.update(consumed + source->count);
             if (state.state == lzw_state_next_part) break;
             if (target->count == 0xFFFFFFFFu) {
                 progress.finish();
-                return fail(verb, output + " would be 4 GiB or larger, more than the format can count");
+                return fail(verb, shown + " would be 4 GiB or larger, more than the format can count");
             }
         }
         consumed += sizes[i];
@@ -183,11 +169,13 @@ int run_expand(const std::vector<std::string>& args) {
     progress.finish();
     const std::uint32_t written = target->count;
     if (buffered_file_close(target, 1) != Status::ok) {
-        return fail(verb, "cannot write " + output + ": the disk may be full");
+        return fail(verb, "cannot write " + shown + ": the disk may be full");
     }
-    guard.kept = true;
-    std::printf("%s: %lu bytes from %zu compressed part%s\n", output.c_str(),
-                static_cast<unsigned long>(written), files.size(), files.size() == 1 ? "" : "s");
+    if (!out.finish(why)) return fail(verb, why);
+    if (!quiet && out.kind() != Output::Kind::standard_output) {
+        std::printf("%s: %lu bytes from %zu compressed part%s\n", out.written_name().c_str(),
+                    static_cast<unsigned long>(written), files.size(), files.size() == 1 ? "" : "s");
+    }
     return exit_ok;
 }
 

@@ -7,7 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.hpp"
 #include "copy/disk.hpp"
+#include "disk_operands.hpp"
 #include "media/media_names.hpp"
 #include "disk_set.hpp"
 #include "media_tool.hpp"
@@ -27,11 +29,15 @@ void print_help() {
         "Lists the map (ZRKINST.MAP) of a set of distribution disks: every file the\n"
         "installer's staging copies, with the disk it starts on and how it is\n"
         "stored. Each DISK is a directory holding one disk, labelled 'ZRKINST n' in\n"
-        "its .windows-label file; give them in any order. The map is read from\n"
-        "disk 1, or else from the first DISK that has it. A single DISK without a\n"
-        "label is taken as a CD or network copy that holds every disk's files.\n"
+        "its .windows-label file, or a directory whose labelled subdirectories are\n"
+        "the disks; give them in any order. The map is read from disk 1, or else\n"
+        "from the first disk that has it. A single DISK without a label (and\n"
+        "without labelled subdirectories) is taken as a CD or network copy that\n"
+        "holds every disk's files. Several disks must each carry a label of the\n"
+        "set, and no directory or label may come twice.\n"
         "\n"
-        "  --help   show this help and exit\n"
+        "  -h, --help   show this help and exit\n"
+        "  --version    show the version and exit\n"
         "\n"
         "Output: a header line, then one line per map entry in map order, in\n"
         "columns separated by blanks (no field holds a blank; '-' is an empty one):\n"
@@ -193,25 +199,16 @@ void print_rows(const std::vector<Row>& rows) {
 }  // namespace
 
 int run_list(const std::vector<std::string>& args) {
-    if (args.size() == 1 && args[0] == "--help") {
-        print_help();
-        return exit_ok;
-    }
-    std::vector<std::string> disks;
-    bool options_done = false;
-    for (const std::string& a : args) {
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            disks.push_back(a);
-        } else if (a == "--") {
-            options_done = true;
-        } else {
-            return usage_error(verb, "unknown option " + a);
-        }
-    }
-    if (disks.empty()) return usage_error(verb, "no disk directory given");
+    std::vector<std::string> operands;
+    VerbLine command(verb, print_help);
+    command.operands(operands);
+    if (const auto done = command.parse(args)) return *done;
+    if (operands.empty()) return usage_error(verb, "no disk directory given");
 
-    DiskSet set;
+    std::vector<std::string> disks;
     std::string error;
+    if (!disks_of_operands(operands, disks, error)) return fail(verb, error);
+    DiskSet set;
     if (!set.open(disks, "", error)) return fail(verb, error);
     std::vector<std::string> lines;
     if (!set.read_map(lines, error)) return fail(verb, error);

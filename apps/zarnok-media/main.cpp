@@ -11,14 +11,16 @@ namespace zrk::media {
 
 const std::vector<Verb>& verbs() {
     static const std::vector<Verb> table = {
-        {"expand", "expand FILE... [-o OUT | -d DIR]",
+        {"expand", "expand FILE... [-o OUT | -d DIR | -c] [-f]",
          "expand a compressed file; several FILEs are its consecutive parts", run_expand},
-        {"compress", "compress FILE [-o OUT] [--selector N]",
-         "write FILE in the media's compressed format", run_compress},
+        {"compress", "compress FILE... [-o OUT | -c] [-f] [--selector N]",
+         "write FILEs in the media's compressed format", run_compress},
         {"list", "list DISK...", "list the map of a disk set and how each file is stored",
          run_list},
-        {"extract", "extract DISK... [-d DIR] [--all]",
-         "extract the map's files of a disk set into DIR", run_extract},
+        {"extract", "extract DISK... [-d DIR] [--all] [-L] [-f] [-- NAME...]",
+         "extract the map's files (or the NAMEd ones) of a disk set into DIR", run_extract},
+        {"test", "test DISK... [--all] [-- NAME...]",
+         "expand every file of a disk set to nowhere and report", run_test},
     };
     return table;
 }
@@ -32,11 +34,14 @@ void print_usage(std::FILE* out) {
                  "\n"
                  "Verbs:\n",
                  program_name);
-    for (const Verb& v : verbs()) std::fprintf(out, "  %-40s %s\n", v.synopsis, v.summary);
+    for (const Verb& v : verbs()) std::fprintf(out, "  %s\n      %s\n", v.synopsis, v.summary);
     std::fprintf(out,
                  "\n"
-                 "  --help     show this help and exit\n"
-                 "  --version  show the version and exit\n"
+                 "Every verb takes -h/--help and --version. A DISK is a directory holding\n"
+                 "one disk, or a directory whose subdirectories are the disks.\n"
+                 "\n"
+                 "  -h, --help     show this help and exit\n"
+                 "      --version  show the version and exit\n"
                  "\n"
                  "'%s VERB --help' tells more about a verb.\n"
                  "Exit status: 0 on success, 1 when the work failed, 2 for a wrong command line.\n",
@@ -63,13 +68,8 @@ int main(int argc, char** argv) {
     }
     for (const Verb& v : verbs()) {
         if (first != v.name) continue;
-        std::vector<std::string> args(argv + 2, argv + argc);
-        for (const std::string& a : args) {
-            if (a == "--") break;
-            if (a == "--help" || a == "-h") return v.run({"--help"});
-        }
         if (!install_host_machine()) return exit_failed;
-        return v.run(args);
+        return v.run(std::vector<std::string>(argv + 2, argv + argc));
     }
     std::fprintf(stderr, "%s: unknown verb '%s' (try '%s --help')\n", program_name, first.c_str(),
                  program_name);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "devices.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr char host_drive = 'Z';
 constexpr std::uint64_t large_work = 8u << 20;  // a bar from 8 MB on
 std::unique_ptr<platform::Machine> host_machine;
+std::unique_ptr<DeviceMachine> with_devices;
 }  // namespace
 
 bool install_host_machine() {
@@ -31,7 +33,8 @@ bool install_host_machine() {
         std::fprintf(stderr, "%s: cannot set up the host drive: %s\n", program_name, error.c_str());
         return false;
     }
-    platform::set_machine(host_machine.get());
+    with_devices = std::make_unique<DeviceMachine>(*host_machine);
+    platform::set_machine(with_devices.get());
     return true;
 }
 
@@ -95,12 +98,6 @@ std::string base_name(const std::string& host_path) {
 std::string join(const std::string& directory, const std::string& name) {
     if (directory.empty()) return name;
     return (fs::path(directory) / name).string();
-}
-
-void remove_host_file(const std::string& host_path) {
-    // Only a plain file of ours: never a device such as /dev/full.
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(host_path, ec))) fs::remove(host_path, ec);
 }
 
 Progress::Progress(const std::string& label, std::uint64_t total)

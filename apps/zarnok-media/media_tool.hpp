@@ -1,6 +1,6 @@
 // What the verbs of zarnok-media share: the verb table entry, host paths
 // turned into paths of the tool's DOS machine (one drive over the host's
-// root), error lines, option parsing and the progress bar.
+// root), error lines and the progress bar.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +29,10 @@ int run_expand(const std::vector<std::string>& args);
 int run_compress(const std::vector<std::string>& args);
 int run_list(const std::vector<std::string>& args);
 int run_extract(const std::vector<std::string>& args);
+int run_test(const std::vector<std::string>& args);
 
-// Installs the machine whose drive Z is the host's root; false and a line on
-// standard error when it cannot be made.
+// Installs the machine whose drive Z is the host's root, with the devices CON
+// and NUL; false and a line on standard error when it cannot be made.
 bool install_host_machine();
 
 // The machine's path of a host path (relative ones from the working
@@ -51,8 +52,6 @@ bool same_file(const std::string& a, const std::string& b);
 // The last component of a host path, and the directory before it ("" for none).
 std::string base_name(const std::string& host_path);
 std::string join(const std::string& directory, const std::string& name);
-// Removes an unfinished output; only regular files are touched.
-void remove_host_file(const std::string& host_path);
 
 // A bar on standard error, drawn only when it is a terminal and the work is large.
 class Progress {

@@ -110,8 +110,11 @@ protected:
     }
 
     void expect_original(const fs::path& dir, const std::string& name) {
-        ASSERT_TRUE(fs::exists(dir / name)) << name;
-        EXPECT_TRUE(demo::read_host_file(dir / name) == originals_.at(name)) << name << " differs";
+        expect_original_named(dir / name, name);
+    }
+    void expect_original_named(const fs::path& file, const std::string& name) {
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_TRUE(demo::read_host_file(file) == originals_.at(name)) << file << " differs";
     }
 
     ScratchDir scratch_;
@@ -207,7 +210,7 @@ TEST_F(DiskSetTest, AMissingDiskFailsItsFilesOnlyAndLeavesNoHalfFile) {
     // A file extract would replace stays as it was when its copy fails.
     demo::write_host_file(out / "TWO.DAT", std::string("older TWO.DAT"));
 
-    const RunResult r = media({"extract", d(3), d(1), "-d", out.string()}, home());
+    const RunResult r = media({"extract", d(3), d(1), "-f", "-d", out.string()}, home());
     EXPECT_EQ(r.exit_code, 1) << describe(r);
     const auto err = r.err_lines();
     ASSERT_EQ(err.size(), 5u) << r.err;
@@ -254,6 +257,127 @@ TEST_F(DiskSetTest, ACdStyleCopyWithoutLabelsHoldsTheWholeSet) {
     const RunResult r = media({"extract", cd.string(), "-d", out.string()}, home());
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     for (const auto& [name, how] : extracted_files()) expect_original(out, name);
+}
+
+TEST_F(DiskSetTest, ExtractChosenNamesInLowerCaseAndReplacesOnlyWithForce) {
+    const fs::path out = scratch_.path() / "out";
+    const std::vector<std::string> args{"extract", d(1), d(2), d(3), "-L", "-d", out.string(),
+                                        "--", "plain.txt", "*.DAT", "source.txt"};
+    const RunResult r = media(args, home());
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(r.out, "extract plain.txt (copy)\nextract two.dat (join)\nextract three.dat (join)\n"
+                     "extract bigpack.dat (join+decompress)\nextract renamed.txt (copy)\n"
+                     "5 files extracted, 0 failed\n");
+    EXPECT_EQ(tree_names(out), (std::vector<std::string>{"bigpack.dat", "plain.txt", "renamed.txt",
+                                                        "three.dat", "two.dat"}));
+    EXPECT_TRUE(demo::read_host_file(out / "bigpack.dat") == originals_.at("BIGPACK.DAT"));
+
+    // Again: every file is there, so nothing is replaced without -f.
+    demo::write_host_file(out / "two.dat", std::string("changed by hand"));
+    const RunResult again = media(args, home());
+    EXPECT_EQ(again.exit_code, 1) << describe(again);
+    EXPECT_EQ(again.err_lines().size(), 5u) << again.err;
+    EXPECT_NE(again.err.find("zarnok-media: extract: two.dat: a file of that name exists in " +
+                             out.string() + " (two.dat); give -f to overwrite it"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(read_text(out / "two.dat"), "changed by hand");
+    EXPECT_EQ(again.out_lines().back(), "0 files extracted, 5 failed");
+
+    std::vector<std::string> forced = args;
+    forced.insert(forced.begin() + 1, "-qf");
+    const RunResult f = media(forced, home());
+    EXPECT_EQ(f.exit_code, 0) << describe(f);
+    EXPECT_EQ(f.out, "");
+    expect_original_named(out / "two.dat", "TWO.DAT");
+
+    // A NAME that picks nothing is an error of its own; the others go on.
+    const RunResult none = media({"extract", d(1), d(2), d(3), "-f", "-d", out.string(), "--",
+                                  "PLAIN.TXT", "NOSUCH.*"},
+                                 home());
+    EXPECT_EQ(none.exit_code, 1) << describe(none);
+    EXPECT_EQ(none.err, "zarnok-media: extract: NOSUCH.*: no such file in the map\n");
+    EXPECT_EQ(none.out_lines().back(), "1 file extracted, 0 failed");
+}
+
+TEST_F(DiskSetTest, TestExpandsEveryFileAndWritesNothing) {
+    const std::vector<std::string> before = tree_names(scratch_.path());
+    const RunResult r = media({"test", "--all", d(3), d(2), d(1)}, home());
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    std::string expected = "test WINDOWS.PRD (copy)\ntest ZRKINST.MAP (copy)\n";
+    for (const auto& [name, how] : extracted_files()) expected += "test " + name + " (" + how + ")\n";
+    EXPECT_EQ(r.out, expected + "11 files tested, 0 failed\n");
+    EXPECT_EQ(tree_names(scratch_.path()), before);
+
+    // Codes that no dictionary holds after the selector: only expanding tells.
+    const fs::path first = disk(1) / "_1IGPACK.DAT";
+    Bytes damaged = demo::read_host_file(first);
+    std::fill(damaged.begin() + 1, damaged.begin() + 64, std::uint8_t{0xFF});
+    demo::write_host_file(first, damaged);
+    const RunResult bad = media({"test", "-q", d(1), d(2), d(3), "--", "BIGPACK.DAT", "PLAIN.TXT"}, home());
+    EXPECT_EQ(bad.exit_code, 1) << describe(bad);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "zarnok-media: test: BIGPACK.DAT: cannot read it: a read error, or its "
+                       "compressed data are damaged\n");
+    EXPECT_EQ(tree_names(scratch_.path()), before);
+}
+
+TEST_F(DiskSetTest, ADirectoryHoldingTheDisksIsTheSet) {
+    const RunResult each = media({"list", d(1), d(2), d(3)}, home());
+    const RunResult parent = media({"list", set_.root().string()}, home());
+    ASSERT_EQ(parent.exit_code, 0) << describe(parent);
+    EXPECT_EQ(parent.out, each.out);
+
+    // Unlabelled subdirectories beside the disks are not disks.
+    fs::create_directories(set_.root() / "notes");
+    const fs::path out = scratch_.path() / "out";
+    const RunResult r = media({"extract", set_.root().string(), "-d", out.string()}, home());
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+    for (const auto& [name, how] : extracted_files()) expect_original(out, name);
+}
+
+TEST_F(DiskSetTest, AWrongSetIsNamedBeforeAnyFileIsLookedFor) {
+    const fs::path copy2 = scratch_.path() / "copy-of-disk2";
+    fs::copy(disk(2), copy2);
+    const fs::path bare = scratch_.path() / "bare";
+    fs::copy(disk(3), bare);
+    fs::remove(bare / ".windows-label");
+    const fs::path foreign = scratch_.path() / "foreign";
+    fs::copy(disk(3), foreign);
+    demo::write_host_file(foreign / ".windows-label", std::string("OTHER 3\n"));
+    const std::string one = d(1);
+    const std::string one_again = (disk(2) / ".." / "disk1").string();
+
+    const struct {
+        const char* what;
+        std::vector<std::string> disks;
+        std::string says;
+    } cases[] = {
+        {"a disk given twice", {one, d(2), one}, "the disk " + one + " is given twice"},
+        {"a disk under two names", {one, one_again},
+         one + " and " + one_again + " are the same directory, given twice"},
+        {"two disks of one label", {one, d(2), copy2.string()},
+         d(2) + " and " + copy2.string() + " both carry the label 'ZRKINST 2'; give only one of them"},
+        {"an unlabelled disk among others", {one, d(2), bare.string()},
+         bare.string() + " carries no volume label (no .windows-label file)"},
+        {"a label of another set", {one, d(2), foreign.string()},
+         foreign.string() + " carries the label 'OTHER 3', not one of this set's ('ZRKINST 1'"},
+    };
+    for (const auto& c : cases) {
+        for (const char* verb : {"list", "extract", "test"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + verb);
+            std::vector<std::string> args{verb};
+            args.insert(args.end(), c.disks.begin(), c.disks.end());
+            if (std::string(verb) == "extract") args.insert(args.end(), {"-d", (scratch_.path() / "out").string()});
+            const RunResult r = media(args, home());
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err_lines().size(), 1u) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch_.path() / "out" / "PLAIN.TXT"));
 }
 
 // A one-disk set with the given map lines besides a good file.
@@ -342,7 +466,9 @@ TEST(MediaListExtract, CommandLineErrorsGiveOneLineAndTheirExitCode) {
         {{"list"}, 2, "no disk directory given"},
         {{"extract"}, 2, "no disk directory given"},
         {{"list", "--bogus", empty.string()}, 2, "unknown option --bogus"},
-        {{"extract", empty.string(), "-d"}, 2, "-d needs a directory"},
+        {{"extract", empty.string(), "-d"}, 2, "--directory needs DIR"},
+        {{"test", empty.string(), "-d", empty.string()}, 2, "unknown option -d"},
+        {{"test"}, 2, "no disk directory given"},
         {{"list", missing}, 1, "cannot open disk"},
         {{"extract", missing, "-d", (scratch.path() / "out").string()}, 1, "cannot open disk"},
         {{"list", empty.string()}, 1, "no ZRKINST.MAP on the given disks"},
@@ -360,7 +486,7 @@ TEST(MediaListExtract, CommandLineErrorsGiveOneLineAndTheirExitCode) {
 
 TEST(MediaListExtract, HelpDescribesTheOutput) {
     ScratchDir scratch;
-    for (const char* verb : {"list", "extract"}) {
+    for (const char* verb : {"list", "extract", "test"}) {
         const RunResult r = media({verb, "--help"}, scratch.path());
         EXPECT_EQ(r.exit_code, 0) << describe(r);
         EXPECT_EQ(r.out.rfind(std::string("Usage: zarnok-media ") + verb + " DISK...", 0), 0u) << r.out;
@@ -369,6 +495,7 @@ TEST(MediaListExtract, HelpDescribesTheOutput) {
     const RunResult overview = media({"--help"}, scratch.path());
     EXPECT_NE(overview.out.find("list DISK..."), std::string::npos) << overview.out;
     EXPECT_NE(overview.out.find("extract DISK..."), std::string::npos) << overview.out;
+    EXPECT_NE(overview.out.find("test DISK..."), std::string::npos) << overview.out;
 }
 
 TEST(MediaListExtract, TheSampleMediaExtractToTheirOriginals) {

@@ -115,6 +115,36 @@ TEST_F(MachineFile, WithoutWindowsSectionThereIsNoWindowsDirectory) {
     EXPECT_EQ(m->profile_string("Zarnok", "ZRK_CONFIG", "dflt", 100), "dflt");
 }
 
+// Sizes are written as in the product file: bytes, or K and M of them.
+TEST_F(MachineFile, SizesTakeKAndMAsTheProductFileDoes) {
+    const struct {
+        const char* free;
+        const char* cluster;
+        std::uint64_t free_bytes;
+        std::uint32_t cluster_bytes;
+    } cases[] = {
+        {"1457664", "512", 1457664, 512},
+        {"1440K", "1k", 1474560, 1024},
+        {"1423k", "512", 1457152, 512},
+        {"2M", "4K", 2097152, 4096},
+        {"3m", "32K", 3145728, 32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("free = ") + c.free + ", cluster = " + c.cluster);
+        std::string error;
+        auto m = parse(std::string("[drive A]\npath = d1\nfree = ") + c.free + "\ncluster = " + c.cluster +
+                           "\n[memory]\nfree = " + c.free + "\n",
+                       error);
+        ASSERT_TRUE(m) << error;
+        DiskGeometry g;
+        ASSERT_EQ(m->disk_free(0, g), 0);
+        EXPECT_EQ(std::uint64_t{g.sectors_per_cluster} * g.bytes_per_sector, c.cluster_bytes);
+        EXPECT_EQ(std::uint64_t{g.available_clusters} * g.sectors_per_cluster * g.bytes_per_sector,
+                  c.free_bytes / c.cluster_bytes * c.cluster_bytes);
+        EXPECT_EQ(m->free_memory(), c.free_bytes);
+    }
+}
+
 TEST_F(MachineFile, EveryFaultIsOneLineWithFileAndLine) {
     struct Case {
         const char* text;
@@ -128,7 +158,11 @@ TEST_F(MachineFile, EveryFaultIsOneLineWithFileAndLine) {
         {"[drive C]\npath = nowhere\n", "m.ini:2: no such directory: nowhere"},
         {"[drive C]\npath = file\n", "m.ini:2: not a directory"},
         {"[drive C]\nmedia = d1 nowhere\n", "m.ini:2: no such directory: nowhere"},
-        {"[drive C]\npath = a\nfree = 12k\n", "m.ini:3: bad number"},
+        {"[drive C]\npath = a\nfree = 1.44M\n", "m.ini:3: bad number for free: '1.44M' (a whole number"},
+        {"[drive C]\npath = a\nfree = 12KB\n", "m.ini:3: bad number"},
+        {"[drive C]\npath = a\nfree = K\n", "m.ini:3: bad number"},
+        {"[drive C]\npath = a\nfree = 99999999999999M\n", "m.ini:3: bad number"},
+        {"[drive C]\npath = a\ncluster = 4194304K\n", "m.ini:3: bad number for cluster: '4194304K' (1 to 4294967295, a whole"},
         {"[drive C]\npath = a\nfree = -1\n", "m.ini:3: bad number"},
         {"[drive C]\npath = a\nfree = 99999999999999999999999\n", "m.ini:3: bad number"},
         {"[drive C]\npath = a\ncluster = 0\n", "m.ini:3: bad number"},

@@ -93,6 +93,27 @@ bool parse_number(const std::string& s, std::uint64_t& out) {
     return true;
 }
 
+// A size as the product file writes one: a whole number of bytes, or one with
+// K (1024) or M (1048576) after it, in either case.
+bool parse_size(const std::string& s, std::uint64_t& out) {
+    std::string digits = s;
+    unsigned shift = 0;
+    if (!digits.empty()) {
+        const char unit = digits.back();
+        shift = unit == 'K' || unit == 'k' ? 10 : unit == 'M' || unit == 'm' ? 20 : 0;
+        if (shift != 0) digits.pop_back();
+    }
+    std::uint64_t v = 0;
+    if (!parse_number(digits, v) || v > (UINT64_MAX >> shift)) return false;
+    out = v << shift;
+    return true;
+}
+
+std::string bad_size(const std::string& key, const std::string& value, const char* range) {
+    return "bad number for " + key + ": '" + value + "' (" + range +
+           "a whole number of bytes, or of K (1024) or M (1048576) bytes: 1457664, 1440K, 2M)";
+}
+
 std::string home_directory() {
     if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return h;
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
@@ -264,12 +285,12 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
                 d.changer = true;
             } else if (lkey == "free") {
                 std::uint64_t v = 0;
-                if (!parse_number(value, v)) return fail(line, "bad number for free: '" + value + "'");
+                if (!parse_size(value, v)) return fail(line, bad_size("free", value, ""));
                 d.free_bytes = v;
             } else if (lkey == "cluster") {
                 std::uint64_t v = 0;
-                if (!parse_number(value, v) || v == 0 || v > UINT32_MAX)
-                    return fail(line, "bad number for cluster: '" + value + "' (1 to 4294967295)");
+                if (!parse_size(value, v) || v == 0 || v > UINT32_MAX)
+                    return fail(line, bad_size("cluster", value, "1 to 4294967295, "));
                 d.cluster_bytes = static_cast<std::uint32_t>(v);
             } else {
                 return fail(line, "unknown key in a drive section: " + key +
@@ -306,7 +327,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
         case Section::memory: {
             if (lkey != "free") return fail(line, "unknown key in [memory]: " + key + " (free)");
             std::uint64_t v = 0;
-            if (!parse_number(value, v)) return fail(line, "bad number for free: '" + value + "'");
+            if (!parse_size(value, v)) return fail(line, bad_size("free", value, ""));
             cfg.memory_free = static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
             break;
         }

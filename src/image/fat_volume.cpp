@@ -1,0 +1,244 @@
+// The FAT reader: the FAT, cluster chains, directories and file reads.
+#include "image/fat_volume.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "image/names.hpp"
+
+namespace zrk::image {
+
+// One open file: its chain is followed once, at open, as far as the size
+// needs; reads past the point where it broke give EIO.
+class FatVolume::Reader final : public ImageReader {
+public:
+    Reader(std::shared_ptr<FatVolume> volume, const FatEntry& file, std::string where)
+        : volume_(std::move(volume)), size_(file.entry.size), where_(std::move(where)) {
+        const std::uint64_t cluster_bytes = volume_->geometry_.cluster_bytes();
+        const std::uint64_t wanted = (size_ + cluster_bytes - 1) / cluster_bytes;
+        volume_->follow_chain(file.first_cluster, wanted, chain_, problem_);
+    }
+
+    Errno read(void* buffer, std::size_t n, std::size_t& got) override {
+        got = 0;
+        const FatGeometry& g = volume_->geometry_;
+        const std::uint64_t cluster_bytes = g.cluster_bytes();
+        const std::uint64_t want = std::min<std::uint64_t>(n, size_ - position_);
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        while (got < want) {
+            const std::uint64_t index = position_ / cluster_bytes;
+            if (index >= chain_.size())
+                return volume_->fail(where_ + ": " + problem_ + ", but the file is " +
+                                     std::to_string(size_) + " bytes long");
+            // Neighbouring clusters are read in one go.
+            std::uint64_t run = 1;
+            while (index + run < chain_.size() && chain_[index + run] == chain_[index] + run) ++run;
+            const std::uint64_t inside = position_ - index * cluster_bytes;
+            const std::uint64_t step = std::min(want - got, run * cluster_bytes - inside);
+            const std::uint64_t offset = g.cluster_offset(chain_[index]) + inside;
+            if (volume_->source_->read_at(offset, out + got, static_cast<std::size_t>(step)) != 0)
+                return volume_->fail(where_ + ": cluster " + std::to_string(chain_[index]) +
+                                     " lies past the end of the image (" +
+                                     std::to_string(volume_->source_->size()) + " bytes)");
+            got += static_cast<std::size_t>(step);
+            position_ += step;
+        }
+        return 0;
+    }
+
+private:
+    std::shared_ptr<FatVolume> volume_;
+    std::uint64_t size_;
+    std::uint64_t position_ = 0;
+    std::string where_;
+    std::vector<std::uint32_t> chain_;
+    std::string problem_;
+};
+
+Errno FatVolume::open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatVolume>& out,
+                      std::string& why) {
+    FatGeometry geometry;
+    if (const Errno e = read_fat_geometry(*source, geometry, why); e != 0) return e;
+    std::shared_ptr<FatVolume> volume(new FatVolume(std::move(source), geometry));
+    const FatGeometry& g = volume->geometry_;
+    volume->fat_.resize((static_cast<std::size_t>(g.cluster_count) + 2) * g.fat_bits / 8 + 1);
+    if (volume->source_->read_at(static_cast<std::uint64_t>(g.reserved_sectors) * g.bytes_per_sector,
+                                 volume->fat_.data(), volume->fat_.size()) != 0) {
+        why = "the FAT cannot be read";
+        return EIO;
+    }
+    if (volume->read_root_label() != 0) {
+        why = volume->fault();
+        return EIO;
+    }
+    Space& space = volume->space_;
+    space.bytes_per_sector = g.bytes_per_sector;
+    space.sectors_per_cluster = g.sectors_per_cluster;
+    space.total_clusters = g.cluster_count;
+    for (std::uint32_t c = 2; c < g.cluster_count + 2; ++c)
+        if (volume->fat_entry(c) == 0) ++space.free_clusters;
+    out = std::move(volume);
+    return 0;
+}
+
+// The root directory's label entry, else the boot sector's label field;
+// but a label removed from the root is gone, whatever the boot sector says.
+Errno FatVolume::read_root_label() {
+    DirectoryBlock root;
+    if (const Errno e = read_directory(0, "\\", root); e != 0) return e;
+    if (!root.labels.empty())
+        label_ = root.labels.front();
+    else if (!root.deleted_label)
+        label_ = geometry_.boot_label;
+    return 0;
+}
+
+std::uint32_t FatVolume::fat_entry(std::uint32_t cluster) const {
+    if (geometry_.fat_bits == 16) {
+        const std::size_t at = static_cast<std::size_t>(cluster) * 2;
+        return at + 1 < fat_.size() ? static_cast<std::uint32_t>(fat_[at] | (fat_[at + 1] << 8)) : 0;
+    }
+    const std::size_t at = cluster + cluster / 2;
+    if (at + 1 >= fat_.size()) return 0;
+    const std::uint32_t pair = static_cast<std::uint32_t>(fat_[at] | (fat_[at + 1] << 8));
+    return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+}
+
+std::string FatVolume::chain_problem(std::uint32_t cluster, std::uint32_t value) const {
+    const std::string after = "cluster " + std::to_string(cluster) + " is followed by ";
+    if (value == 0) return after + "a free cluster";
+    if (value == (geometry_.fat_bits == 12 ? 0xFF7u : 0xFFF7u)) return after + "a bad cluster";
+    return after + "cluster " + std::to_string(value) + ", outside the disk's clusters 2 to " +
+           std::to_string(geometry_.cluster_count + 1);
+}
+
+void FatVolume::follow_chain(std::uint32_t first, std::uint64_t wanted,
+                             std::vector<std::uint32_t>& out, std::string& problem) const {
+    if (wanted == 0) return;
+    if (!data_cluster(first)) {
+        problem = first == 0 ? std::string("it has no clusters")
+                             : "it starts at cluster " + std::to_string(first) +
+                                   ", outside the disk's clusters 2 to " +
+                                   std::to_string(geometry_.cluster_count + 1);
+        return;
+    }
+    std::vector<bool> seen(geometry_.cluster_count + 2);
+    for (std::uint32_t c = first;;) {
+        if (seen[c]) {
+            problem = "its cluster chain loops back to cluster " + std::to_string(c);
+            return;
+        }
+        seen[c] = true;
+        out.push_back(c);
+        if (out.size() == wanted) return;
+        const std::uint32_t next = fat_entry(c);
+        if (end_of_chain(next)) {
+            problem = "its cluster chain ends after " + std::to_string(out.size()) + " clusters";
+            return;
+        }
+        if (!data_cluster(next)) {
+            problem = "in its cluster chain " + chain_problem(c, next);
+            return;
+        }
+        c = next;
+    }
+}
+
+Errno FatVolume::read_directory(std::uint32_t cluster, const std::string& where,
+                                DirectoryBlock& out) {
+    const FatGeometry& g = geometry_;
+    std::vector<std::uint8_t> bytes;
+    if (cluster == 0) {
+        bytes.resize(static_cast<std::size_t>(g.root_entries) * directory_entry_size);
+        if (source_->read_at(static_cast<std::uint64_t>(g.root_start) * g.bytes_per_sector,
+                             bytes.data(), bytes.size()) != 0)
+            return fail("the root directory cannot be read");
+        parse_directory_block(bytes.data(), bytes.size(), out);
+        return 0;
+    }
+    // A subdirectory is read cluster by cluster up to its end marker, so a
+    // chain damaged after the end does not matter (DOS stops there too).
+    std::vector<std::uint32_t> chain;
+    std::string problem;
+    follow_chain(cluster, g.cluster_count + 1, chain, problem);
+    bytes.resize(g.cluster_bytes());
+    for (std::uint32_t c : chain) {
+        if (source_->read_at(g.cluster_offset(c), bytes.data(), bytes.size()) != 0)
+            return fail(where + ": cluster " + std::to_string(c) +
+                        " lies past the end of the image (" + std::to_string(source_->size()) +
+                        " bytes)");
+        parse_directory_block(bytes.data(), bytes.size(), out);
+        if (out.ended) return 0;
+    }
+    // The chain ended (or broke) before an end marker: a full directory ends
+    // with its last cluster; a broken chain is damage.
+    if (problem.rfind("its cluster chain ends", 0) == 0) return 0;
+    return fail(where + ": " + problem);
+}
+
+Errno FatVolume::enter(const FatEntry& directory, const std::string& where,
+                       std::vector<std::uint32_t>& parents, DirectoryBlock& out) {
+    const std::string name = where.empty() ? "\\" : where;
+    // A subdirectory entry pointing at the root (cluster 0) or at a directory
+    // above it would make every walk below it endless.
+    if (std::find(parents.begin(), parents.end(), directory.first_cluster) != parents.end())
+        return fail(name + ": the directory is one of its own parents");
+    parents.push_back(directory.first_cluster);
+    return read_directory(directory.first_cluster, name, out);
+}
+
+Errno FatVolume::resolve(const std::string& path, FatEntry& out, std::string& where,
+                         std::vector<std::uint32_t>& parents) {
+    FatEntry current;
+    current.entry.attributes = attribute_directory;
+    where.clear();
+    parents.clear();
+    for (const std::string& name : split_image_path(path)) {
+        if (!current.entry.directory()) return ENOTDIR;
+        DirectoryBlock block;
+        if (const Errno e = enter(current, where, parents, block); e != 0) return e;
+        const auto found =
+            find_name(block.entries, name, [](const FatEntry& f) -> const std::string& {
+                return f.entry.name;
+            });
+        if (!found) return ENOENT;
+        current = block.entries[*found];
+        where += "\\" + current.entry.name;
+    }
+    out = current;
+    return 0;
+}
+
+Errno FatVolume::stat(const std::string& path, Entry& out) {
+    FatEntry found;
+    std::string where;
+    std::vector<std::uint32_t> parents;
+    if (const Errno e = resolve(path, found, where, parents); e != 0) return e;
+    out = found.entry;
+    return 0;
+}
+
+Errno FatVolume::list(const std::string& path, std::vector<Entry>& out) {
+    FatEntry directory;
+    std::string where;
+    std::vector<std::uint32_t> parents;
+    if (const Errno e = resolve(path, directory, where, parents); e != 0) return e;
+    if (!directory.entry.directory()) return ENOTDIR;
+    DirectoryBlock block;
+    if (const Errno e = enter(directory, where, parents, block); e != 0) return e;
+    out.clear();
+    for (FatEntry& f : block.entries) out.push_back(std::move(f.entry));
+    return 0;
+}
+
+Errno FatVolume::open(const std::string& path, std::unique_ptr<ImageReader>& out) {
+    FatEntry file;
+    std::string where;
+    std::vector<std::uint32_t> parents;
+    if (const Errno e = resolve(path, file, where, parents); e != 0) return e;
+    if (file.entry.directory()) return EISDIR;
+    out = std::make_unique<Reader>(shared_from_this(), file, where);
+    return 0;
+}
+
+}  // namespace zrk::image

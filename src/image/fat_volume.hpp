@@ -1,0 +1,79 @@
+// A read-only FAT12/FAT16 volume over an image: the label, directories and
+// files as DOS sees them. No Debian library reads files out of FAT12 images,
+// so this small reader is our own.
+//
+// Damage is met where a read needs it, as a bad sector would be: a cluster
+// chain that loops, runs into a free or bad cluster or past the disk, a file
+// longer than its chain, a directory that is one of its own parents, data past
+// the image's end all give EIO for that read, and fault() names the place.
+// Every walk is bounded by the cluster count, every buffer by the image.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/fat_directory.hpp"
+#include "image/fat_geometry.hpp"
+#include "image/volume.hpp"
+
+namespace zrk::image {
+
+class FatVolume final : public Volume, public std::enable_shared_from_this<FatVolume> {
+public:
+    // EIO/ENOTSUP with `why` as read_fat_geometry gives them, or EIO when the
+    // FAT or the root directory cannot be read.
+    static Errno open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatVolume>& out,
+                      std::string& why);
+
+    ImageKind kind() const override { return ImageKind::fat; }
+    const std::string& label() const override { return label_; }
+    Space space() const override { return space_; }
+    Errno stat(const std::string& path, Entry& out) override;
+    Errno list(const std::string& path, std::vector<Entry>& out) override;
+    Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) override;
+
+    const FatGeometry& geometry() const { return geometry_; }
+
+private:
+    class Reader;
+    friend class Reader;
+
+    FatVolume(std::shared_ptr<ByteSource> source, FatGeometry geometry)
+        : source_(std::move(source)), geometry_(std::move(geometry)) {}
+
+    std::uint32_t fat_entry(std::uint32_t cluster) const;
+    bool data_cluster(std::uint32_t value) const {
+        return value >= 2 && value <= geometry_.cluster_count + 1;
+    }
+    bool end_of_chain(std::uint32_t value) const {
+        return value >= (geometry_.fat_bits == 12 ? 0xFF8u : 0xFFF8u);
+    }
+    // Why `value`, met after `cluster` in a chain, is neither data nor its end.
+    std::string chain_problem(std::uint32_t cluster, std::uint32_t value) const;
+
+    // The clusters of a chain from `first`, at most `wanted`. `problem` tells
+    // why it stopped short: end marker too early, a loop, a bad or free cluster.
+    void follow_chain(std::uint32_t first, std::uint64_t wanted, std::vector<std::uint32_t>& out,
+                      std::string& problem) const;
+
+    // The entries of the directory starting at `cluster` (0: the root).
+    Errno read_directory(std::uint32_t cluster, const std::string& where, DirectoryBlock& out);
+    // Reads a directory reached through `parents` (the clusters of the
+    // directories above it, root first), which it joins.
+    Errno enter(const FatEntry& directory, const std::string& where,
+                std::vector<std::uint32_t>& parents, DirectoryBlock& out);
+    // Walks `path` from the root; `where` gets the path as DOS would spell it
+    // and `parents` the directories walked through.
+    Errno resolve(const std::string& path, FatEntry& out, std::string& where,
+                  std::vector<std::uint32_t>& parents);
+    Errno read_root_label();
+
+    std::shared_ptr<ByteSource> source_;
+    FatGeometry geometry_;
+    std::vector<std::uint8_t> fat_;  // the first FAT, as much of it as holds entries
+    std::string label_;
+    Space space_;
+};
+
+}  // namespace zrk::image

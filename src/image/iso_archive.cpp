@@ -1,0 +1,298 @@
+// ISO 9660 contents through libarchive. libarchive reads an archive from
+// start to end, so the volume lists every entry once at open into a tree,
+// and each opened file reads the image again up to its entry.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "image/iso_descriptor.hpp"
+#include "image/iso_volume.hpp"
+#include "image/names.hpp"
+
+namespace zrk::image {
+namespace {
+
+// libarchive's view of a ByteSource: reads in blocks, skips and seeks within it.
+struct Cursor {
+    explicit Cursor(ByteSource& s) : source(s), buffer(64 * 1024) {}
+    ByteSource& source;
+    std::uint64_t position = 0;
+    std::vector<std::uint8_t> buffer;
+};
+
+la_ssize_t read_block(struct archive* a, void* data, const void** block) {
+    auto& c = *static_cast<Cursor*>(data);
+    const std::uint64_t left = c.source.size() - c.position;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, c.buffer.size()));
+    if (n == 0) return 0;
+    if (c.source.read_at(c.position, c.buffer.data(), n) != 0) {
+        archive_set_error(a, EIO, "the image cannot be read at byte %llu",
+                          static_cast<unsigned long long>(c.position));
+        return -1;
+    }
+    c.position += n;
+    *block = c.buffer.data();
+    return static_cast<la_ssize_t>(n);
+}
+
+la_int64_t skip_bytes(struct archive*, void* data, la_int64_t request) {
+    auto& c = *static_cast<Cursor*>(data);
+    if (request <= 0) return 0;
+    const std::uint64_t step =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(request), c.source.size() - c.position);
+    c.position += step;
+    return static_cast<la_int64_t>(step);
+}
+
+la_int64_t seek_to(struct archive*, void* data, la_int64_t offset, int whence) {
+    auto& c = *static_cast<Cursor*>(data);
+    const auto size = static_cast<la_int64_t>(c.source.size());
+    la_int64_t base = whence == SEEK_CUR ? static_cast<la_int64_t>(c.position)
+                      : whence == SEEK_END ? size
+                                           : 0;
+    if ((offset > 0 && base > size - offset) || base + offset < 0) return ARCHIVE_FATAL;
+    c.position = static_cast<std::uint64_t>(std::min(base + offset, size));
+    return static_cast<la_int64_t>(c.position);
+}
+
+// One pass of libarchive over the image, owned.
+class ArchivePass {
+public:
+    explicit ArchivePass(ByteSource& source) : cursor_(source), archive_(archive_read_new()) {}
+    ~ArchivePass() {
+        if (archive_ != nullptr) archive_read_free(archive_);
+    }
+    ArchivePass(const ArchivePass&) = delete;
+    ArchivePass& operator=(const ArchivePass&) = delete;
+
+    bool start() {
+        if (archive_ == nullptr) return false;
+        // Only ISO 9660, nothing else libarchive knows. Rock Ridge is left out so
+        // that the names are the Joliet ones (what Windows shows) when present.
+        return archive_read_support_format_iso9660(archive_) == ARCHIVE_OK &&
+               archive_read_set_format_option(archive_, "iso9660", "rockridge", nullptr) ==
+                   ARCHIVE_OK &&
+               archive_read_set_callback_data(archive_, &cursor_) == ARCHIVE_OK &&
+               archive_read_set_read_callback(archive_, read_block) == ARCHIVE_OK &&
+               archive_read_set_skip_callback(archive_, skip_bytes) == ARCHIVE_OK &&
+               archive_read_set_seek_callback(archive_, seek_to) == ARCHIVE_OK &&
+               archive_read_open1(archive_) == ARCHIVE_OK;
+    }
+    // ARCHIVE_OK with an entry, ARCHIVE_EOF at the end, else a failure.
+    int next(struct archive_entry*& entry) {
+        const int r = archive_read_next_header(archive_, &entry);
+        return r == ARCHIVE_WARN ? ARCHIVE_OK : r;
+    }
+    la_ssize_t read(void* buffer, std::size_t n) { return archive_read_data(archive_, buffer, n); }
+    std::string error() const {
+        const char* text = archive_ != nullptr ? archive_error_string(archive_) : nullptr;
+        return text != nullptr ? text : "libarchive cannot read it";
+    }
+
+private:
+    Cursor cursor_;
+    struct archive* archive_;
+};
+
+std::string entry_path(struct archive_entry* entry) {
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* plain = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+    return plain != nullptr ? plain : "";
+}
+
+struct Node {
+    Entry entry;
+    std::string archive_path;  // how libarchive names it, to find it again
+    std::vector<std::size_t> children;
+};
+
+class IsoVolume final : public Volume, public std::enable_shared_from_this<IsoVolume> {
+public:
+    IsoVolume(std::shared_ptr<ByteSource> source, const IsoDescriptor& descriptor)
+        : source_(std::move(source)), label_(descriptor.volume_identifier) {
+        space_.bytes_per_sector = static_cast<std::uint32_t>(iso_sector_size);
+        space_.sectors_per_cluster = 1;
+        space_.total_clusters = descriptor.volume_blocks;
+        Node root;
+        root.entry.attributes = attribute_directory;
+        nodes_.push_back(root);
+    }
+
+    Errno index(std::string& why) {
+        ArchivePass pass(*source_);
+        if (!pass.start()) {
+            why = "an ISO 9660 image libarchive cannot open: " + pass.error();
+            return EIO;
+        }
+        // Each entry takes a directory record of at least 34 bytes; more
+        // entries than that would be libarchive going round in circles.
+        const std::uint64_t most = source_->size() / 34 + 1;
+        for (std::uint64_t count = 0;; ++count) {
+            struct archive_entry* entry = nullptr;
+            const int r = pass.next(entry);
+            if (r == ARCHIVE_EOF) return 0;
+            if (r != ARCHIVE_OK || count > most) {
+                why = "a damaged ISO 9660 image: " +
+                      (r != ARCHIVE_OK ? pass.error() : std::string("more entries than it can hold"));
+                return EIO;
+            }
+            add(entry);
+        }
+    }
+
+    ImageKind kind() const override { return ImageKind::iso9660; }
+    const std::string& label() const override { return label_; }
+    Space space() const override { return space_; }
+
+    Errno stat(const std::string& path, Entry& out) override {
+        std::size_t node = 0;
+        if (const Errno e = find(path, node); e != 0) return e;
+        out = nodes_[node].entry;
+        return 0;
+    }
+
+    Errno list(const std::string& path, std::vector<Entry>& out) override {
+        std::size_t node = 0;
+        if (const Errno e = find(path, node); e != 0) return e;
+        if (!nodes_[node].entry.directory()) return ENOTDIR;
+        out.clear();
+        for (std::size_t child : nodes_[node].children) out.push_back(nodes_[child].entry);
+        return 0;
+    }
+
+    Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) override;
+
+private:
+    class Reader;
+
+    // Files and directories join the tree as libarchive names them; the
+    // directories on their way are made when libarchive has not named them yet.
+    void add(struct archive_entry* entry) {
+        const unsigned type = archive_entry_filetype(entry);
+        if (type != AE_IFREG && type != AE_IFDIR) return;
+        const std::string path = entry_path(entry);
+        std::vector<std::string> names = split_image_path(path);
+        // libarchive names the root "." and may start paths with "./".
+        names.erase(std::remove(names.begin(), names.end(), "."), names.end());
+        if (names.empty() || !std::all_of(names.begin(), names.end(), usable_name)) return;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const bool last = i + 1 == names.size();
+            std::size_t child = child_named(at, names[i]);
+            if (child == 0) {
+                Node node;
+                node.entry.name = names[i];
+                node.entry.attributes = attribute_directory;
+                node.entry.location = nodes_.size();
+                nodes_.push_back(node);
+                child = nodes_.size() - 1;
+                nodes_[at].children.push_back(child);
+            }
+            if (last) {
+                Node& node = nodes_[child];
+                node.archive_path = path;
+                node.entry.modify_seconds = archive_entry_mtime(entry);
+                if (type == AE_IFREG && node.children.empty()) {
+                    // Files on a CD are read-only, as DOS and Windows report them.
+                    node.entry.attributes = attribute_read_only;
+                    node.entry.size = static_cast<std::uint64_t>(
+                        std::max<la_int64_t>(0, archive_entry_size(entry)));
+                }
+            }
+            at = child;
+        }
+    }
+
+    // The child of `parent` spelt exactly `name`, or 0.
+    std::size_t child_named(std::size_t parent, const std::string& name) const {
+        for (std::size_t child : nodes_[parent].children)
+            if (nodes_[child].entry.name == name) return child;
+        return 0;
+    }
+
+    Errno find(const std::string& path, std::size_t& out) const {
+        std::size_t at = 0;
+        for (const std::string& name : split_image_path(path)) {
+            if (!nodes_[at].entry.directory()) return ENOTDIR;
+            const auto found = find_name(nodes_[at].children, name,
+                                         [this](std::size_t c) -> const std::string& {
+                                             return nodes_[c].entry.name;
+                                         });
+            if (!found) return ENOENT;
+            at = nodes_[at].children[*found];
+        }
+        out = at;
+        return 0;
+    }
+
+    std::shared_ptr<ByteSource> source_;
+    std::string label_;
+    Space space_;
+    std::vector<Node> nodes_;  // [0] is the root
+};
+
+class IsoVolume::Reader final : public ImageReader {
+public:
+    Reader(std::shared_ptr<IsoVolume> volume, std::string path)
+        : volume_(std::move(volume)), pass_(*volume_->source_), path_(std::move(path)) {}
+
+    // Reads the image again up to the entry.
+    Errno start() {
+        if (!pass_.start()) return volume_->fail(path_ + ": " + pass_.error());
+        for (;;) {
+            struct archive_entry* entry = nullptr;
+            const int r = pass_.next(entry);
+            if (r != ARCHIVE_OK)
+                return volume_->fail(path_ + ": " +
+                                     (r == ARCHIVE_EOF ? std::string("no longer in the image")
+                                                       : pass_.error()));
+            if (entry_path(entry) == path_) return 0;
+        }
+    }
+
+    Errno read(void* buffer, std::size_t n, std::size_t& got) override {
+        got = 0;
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        while (got < n) {
+            const la_ssize_t r = pass_.read(out + got, n - got);
+            if (r < 0) return volume_->fail(path_ + ": " + pass_.error());
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return 0;
+    }
+
+private:
+    std::shared_ptr<IsoVolume> volume_;
+    ArchivePass pass_;
+    std::string path_;
+};
+
+Errno IsoVolume::open(const std::string& path, std::unique_ptr<ImageReader>& out) {
+    std::size_t node = 0;
+    if (const Errno e = find(path, node); e != 0) return e;
+    if (nodes_[node].entry.directory()) return EISDIR;
+    auto reader = std::make_unique<Reader>(shared_from_this(), nodes_[node].archive_path);
+    if (const Errno e = reader->start(); e != 0) return e;
+    out = std::move(reader);
+    return 0;
+}
+
+}  // namespace
+
+Errno open_iso_volume(std::shared_ptr<ByteSource> source, std::shared_ptr<Volume>& out,
+                      std::string& why) {
+    IsoDescriptor descriptor;
+    if (const Errno e = read_iso_descriptor(*source, descriptor, why); e != 0) return e;
+    if (const Errno e = check_iso_directories(*source, descriptor, why); e != 0) return e;
+    auto volume = std::make_shared<IsoVolume>(std::move(source), descriptor);
+    if (const Errno e = volume->index(why); e != 0) return e;
+    out = std::move(volume);
+    return 0;
+}
+
+}  // namespace zrk::image

@@ -1,0 +1,19 @@
+// A read-only ISO 9660 volume: directories and files through libarchive (its
+// Joliet names when the image has them, else the primary names), the label
+// from the primary volume descriptor. Where the build has no libarchive (the
+// Windows build, which mounts CD images itself), opening one gives ENOTSUP.
+// libarchive walks the whole image at open, so an image cut short or damaged
+// anywhere fails there with EIO and libarchive's words for it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "image/volume.hpp"
+
+namespace zrk::image {
+
+Errno open_iso_volume(std::shared_ptr<ByteSource> source, std::shared_ptr<Volume>& out,
+                      std::string& why);
+
+}  // namespace zrk::image

@@ -1,0 +1,44 @@
+// Path splitting and FAT-style name matching.
+#include "image/names.hpp"
+
+namespace zrk::image {
+
+std::vector<std::string> split_image_path(const std::string& path) {
+    std::vector<std::string> names;
+    std::string name;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!name.empty()) names.push_back(std::move(name));
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+    return names;
+}
+
+bool usable_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+namespace {
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+bool same_name_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+std::string trim_field(const char* field, std::size_t size) {
+    while (size > 0 && (field[size - 1] == ' ' || field[size - 1] == '\0')) --size;
+    return std::string(field, size);
+}
+
+}  // namespace zrk::image

@@ -1,0 +1,52 @@
+// The depth-first walk.
+#include "image/walk.hpp"
+
+#include <cerrno>
+#include <set>
+#include <vector>
+
+namespace zrk::image {
+namespace {
+
+struct Walk {
+    Volume& volume;
+    const std::function<Errno(const std::string&, const Entry&)>& visit;
+    std::string& problem;
+    std::set<std::uint64_t> seen;
+
+    Errno directory(const std::string& path, int depth) {
+        std::vector<Entry> entries;
+        if (const Errno e = volume.list(path, entries); e != 0) {
+            problem = volume.fault();
+            return e;
+        }
+        for (const Entry& entry : entries) {
+            const std::string inside = path.empty() ? entry.name : path + "\\" + entry.name;
+            if (const Errno e = visit(inside, entry); e != 0) return e;
+            if (!entry.directory()) continue;
+            if (!seen.insert(entry.location).second) {
+                problem = inside + ": a directory already met elsewhere on the disk";
+                return EIO;
+            }
+            if (depth + 1 >= max_walk_depth) {
+                problem = inside + ": directories nested deeper than " +
+                          std::to_string(max_walk_depth);
+                return EIO;
+            }
+            if (const Errno e = directory(inside, depth + 1); e != 0) return e;
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+Errno walk_volume(Volume& volume, const std::function<Errno(const std::string&, const Entry&)>& visit,
+                  std::string& problem) {
+    Entry root;
+    if (const Errno e = volume.stat("", root); e != 0) return e;
+    Walk walk{volume, visit, problem, {root.location}};
+    return walk.directory("", 0);
+}
+
+}  // namespace zrk::image
