@@ -3,7 +3,11 @@
 // the calls, the buffer sizes); the rest is the compressed file. The decoder
 // must not crash, leave its dictionary or run on for ever, and cutting the
 // file into parts or pausing at limits must not change a single output byte.
+// Then the same file goes through lzw_decode and the plain step-by-step
+// decoder in lockstep, with other choices from the same seed: the same bytes
+// and the same fields after every call.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +16,7 @@
 #include "lzw/buffered_file.hpp"
 #include "lzw/lzw_decoder.hpp"
 #include "lzw/work_memory.hpp"
+#include "../tests/lzw/lzw_lockstep.hpp"
 
 namespace {
 
@@ -169,6 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome cut = decode(data, size, &choices);
     if (whole.status != cut.status || whole.digest.bytes != cut.digest.bytes ||
         whole.digest.hash != cut.digest.hash) {
+        std::abort();
+    }
+    const std::string differs = lockstep::run(data, size, choices.next());
+    if (!differs.empty()) {
+        std::fprintf(stderr, "lzw_decode and the plain decoder differ: %s\n", differs.c_str());
         std::abort();
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/disk_prompt.hpp"
 #include "bootstrap/driver.hpp"
 #include "bootstrap/main_window.hpp"
 #include "platform/dos/dos_machine.hpp"
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
         arguments, [](int count, const std::vector<std::string>& vector) {
             return boot::run_bootstrap(count, vector);
         });
+    // A staging that stopped for a disk says so last, with the reason.
+    if (!boot::disk_search_stop_reason().empty())
+        std::fprintf(stderr, "zarnok-boot: the staging stopped: %s\n", boot::disk_search_stop_reason().c_str());
     end_signal.reset();
     open_end_signal = nullptr;
     platform::set_ui(nullptr);

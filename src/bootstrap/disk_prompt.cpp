@@ -1,11 +1,39 @@
-// The bootstrap's disk prompt over the platform's disk prompt box.
+// The bootstrap's disk prompt over the platform's disk prompt box, and the
+// word that ends a search no answer can finish.
 #include "bootstrap/disk_prompt.hpp"
 
 #include "bootstrap/shell.hpp"
 #include "copy/disk.hpp"
+#include "media/media_names.hpp"
+#include "platform/machine.hpp"
 #include "platform/ui.hpp"
 
 namespace zrk::boot {
+
+namespace {
+
+std::string& stop_reason() {
+    static std::string reason;
+    return reason;
+}
+
+// Says which label was looked for, what the drive's media carry and where
+// the labels are read from, in a box (and so on standard error too).
+void tell_search_ended(int drive, std::uint32_t disk_number) {
+    const std::string letter(1, static_cast<char>('A' + drive));
+    const std::string wanted = disk_label(label_text, disk_number);
+    stop_reason() = "disk " + std::to_string(disk_number) + " (label '" + wanted + "') is in none of the media of drive " +
+                    letter + ":";
+    const std::string text = "Disk " + std::to_string(disk_number) + " was looked for in drive " + letter +
+                             ": by its label '" + wanted + "', and no medium there carries it.\n" +
+                             "The media of drive " + letter + ":\n" + platform::describe_drive_media(drive) +
+                             "The staging stops.";
+    (void)platform::ui().message_box(process_values().main_window, text, product_title, platform::MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
+const std::string& disk_search_stop_reason() { return stop_reason(); }
 
 void disk_prompt_callback(void*, std::string& drive_root, const char* product_name,
                           std::uint32_t disk_number, const char*, std::uint16_t& stop,
@@ -20,11 +48,12 @@ void disk_prompt_callback(void*, std::string& drive_root, const char* product_na
         if (letter >= 'A' && letter <= 'Z') drive = letter - 'A';
     }
     // Closing the box (or the changer putting in its next disk) means: look
-    // again. A prompt that nobody can answer would otherwise come back for ever.
+    // again. A prompt that no answer can satisfy would otherwise come back for ever.
     const platform::DiskPromptAnswer answer =
         platform::ui().disk_prompt(process_values().main_window, process_values().message_buffer,
                                    product_title, drive, disk_number);
     stop = answer == platform::DiskPromptAnswer::nobody_answers ? 1 : 0;
+    if (stop != 0 && drive >= 0) tell_search_ended(drive, disk_number);
 }
 
 }  // namespace zrk::boot

@@ -26,6 +26,20 @@ constexpr std::uint8_t lzw_default_selector = 13;
 // for 17 and 18; 0 for the selectors 19 to 255, which have none.
 std::uint32_t lzw_highest_code(std::uint8_t selector);
 
+// What the fast path knows of a code's string besides its entry: its length,
+// its first byte, and the target count at which it was last written whole
+// (lzw_nowhere when that is not known).
+struct lzw_string {
+    std::uint32_t at;
+    std::uint16_t length;
+    std::uint8_t first;
+    std::uint8_t unused;
+};
+constexpr std::uint32_t lzw_nowhere = 0xFFFFFFFFu;
+constexpr std::uint32_t lzw_window_bytes = 1u << 20;
+// Block copies out of the window may read this far past its end.
+constexpr std::uint32_t lzw_window_slack = 16;
+
 // Entry c describes code c: the prefix link in its low 16 bits (0 for a
 // single byte), the string's last byte in its high 16 bits.
 struct lzw_table {
@@ -35,6 +49,22 @@ struct lzw_table {
     std::uint16_t code_width = 0;      // bits of the next code; 9 after a reset
     std::uint8_t* width_marks = nullptr;  // 65536 bits: assigning c widens the codes after it
     WorkMemory* memory = nullptr;      // where the blocks came from
+    // One per entry, taken with the table when there is memory for it; none:
+    // every code takes the careful path.
+    lzw_string* strings = nullptr;
+    // The target as the last call left it: a call that finds it otherwise
+    // forgets where strings were written.
+    const buffered_file* history_target = nullptr;
+    std::uint32_t history_count = 0;
+    std::uint16_t history_index = 0;
+    std::uint32_t history_start = 0;  // earlier counts are not in the history
+    // The output before the target's buffer, so that old strings can still
+    // be copied: byte n of the output at window[n % lzw_window_bytes] for
+    // the counts from window_from to window_end. None when there was no
+    // memory for it.
+    std::uint8_t* window = nullptr;
+    std::uint32_t window_from = 0;
+    std::uint32_t window_end = 0;
 
     lzw_table() = default;
     lzw_table(const lzw_table&) = delete;
@@ -56,11 +86,19 @@ inline std::uint32_t lzw_entry(std::uint16_t link, std::uint8_t byte) {
 }
 
 // A reset dictionary for the selector; none for the selectors 19 to 255 or
-// when there is no memory.
+// when there is no memory. The string records are left out when only they
+// cannot be had.
 LzwTable lzw_table_create(std::uint8_t selector);
 void lzw_table_reset(lzw_table& dictionary);
 // Releases the dictionary; it becomes none (none already: nothing happens).
 void lzw_table_destroy(LzwTable& dictionary);
+// No string is known to be anywhere in the output any more; the history
+// begins again at the target count `count`.
+void lzw_forget_history(lzw_table& dictionary, std::uint32_t count);
+// The target's full buffer, about to be written, joins the window; `count`
+// is the count of its first byte.
+void lzw_keep_in_window(lzw_table& dictionary, const std::uint8_t* buffer, std::uint32_t size,
+                        std::uint32_t count);
 // The entry of `code` as it was; its link becomes `link`, its byte stays.
 inline std::uint32_t lzw_relink(lzw_table& dictionary, std::uint16_t code, std::uint16_t link) {
     const std::uint32_t entry = dictionary.entries[code];

@@ -18,6 +18,8 @@ std::uint32_t lzw_highest_code(std::uint8_t selector) {
 lzw_table::~lzw_table() {
     if (entries != nullptr) memory->release(entries, (highest_code + 1) * sizeof(std::uint32_t));
     if (width_marks != nullptr) memory->release(width_marks, lzw_width_mark_bytes);
+    if (strings != nullptr) memory->release(strings, (highest_code + 1) * sizeof(lzw_string));
+    if (window != nullptr) memory->release(window, lzw_window_bytes + lzw_window_slack);
 }
 
 void lzw_table_deleter::operator()(lzw_table* table) const {
@@ -48,6 +50,17 @@ LzwTable lzw_table_create(std::uint8_t selector) {
     if (table->width_marks == nullptr) return nullptr;
     std::memset(table->width_marks, 0, lzw_width_mark_bytes);
 
+    // Only the fast path needs these; without them the run takes the
+    // careful path all the way instead of failing.
+    table->strings = static_cast<lzw_string*>(memory.allocate((highest + 1) * sizeof(lzw_string)));
+    if (table->strings != nullptr) {
+        for (std::uint32_t c = 0; c <= highest; ++c) table->strings[c] = lzw_string{lzw_nowhere, 1, 0, 0};
+        table->window = static_cast<std::uint8_t*>(memory.allocate(lzw_window_bytes + lzw_window_slack));
+        // Never-written bytes are never copied out, but block copies read a
+        // little past a string: let them read zeros.
+        if (table->window != nullptr) std::memset(table->window, 0, lzw_window_bytes + lzw_window_slack);
+    }
+
     lzw_table_reset(*table);
     return table;
 }
@@ -63,6 +76,37 @@ void lzw_table_reset(lzw_table& dictionary) {
     }
     dictionary.last_code = lzw_last_byte_code;
     dictionary.code_width = lzw_start_width;
+    if (dictionary.strings != nullptr) {
+        for (std::uint32_t c = lzw_first_byte_code; c <= lzw_last_byte_code; ++c) {
+            dictionary.strings[c] =
+                lzw_string{lzw_nowhere, 1, static_cast<std::uint8_t>(c - lzw_first_byte_code), 0};
+        }
+    }
+}
+
+void lzw_forget_history(lzw_table& dictionary, std::uint32_t count) {
+    if (dictionary.strings != nullptr) {
+        for (std::uint32_t c = 0; c <= dictionary.highest_code; ++c) dictionary.strings[c].at = lzw_nowhere;
+    }
+    dictionary.history_start = count;
+    dictionary.window_from = count;
+    dictionary.window_end = count;
+}
+
+void lzw_keep_in_window(lzw_table& dictionary, const std::uint8_t* buffer, std::uint32_t size,
+                        std::uint32_t count) {
+    if (dictionary.window == nullptr) return;
+    if (count != dictionary.window_end) dictionary.window_from = count;  // a gap: start afresh
+    // Bytes from before the history began are not known to be ours.
+    if (dictionary.window_from < dictionary.history_start) dictionary.window_from = dictionary.history_start;
+    const std::uint32_t at = count % lzw_window_bytes;
+    const std::uint32_t first = size < lzw_window_bytes - at ? size : lzw_window_bytes - at;
+    std::memcpy(dictionary.window + at, buffer, first);
+    std::memcpy(dictionary.window, buffer + first, size - first);
+    dictionary.window_end = count + size;
+    if (dictionary.window_end - dictionary.window_from > lzw_window_bytes) {
+        dictionary.window_from = dictionary.window_end - lzw_window_bytes;
+    }
 }
 
 void lzw_table_destroy(LzwTable& dictionary) { dictionary.reset(); }

@@ -225,6 +225,11 @@ private:
     Machine& inner_;
 };
 
+// For messages: what the media of a drive carry, one line each (its place,
+// its label as stored or that it has none, and where the label is read
+// from). Every medium of a changer is looked at; the one in the drive stays.
+std::string describe_drive_media(int drive);
+
 // The machine the system code talks to. Programs install one at start-up;
 // tests install their own for the length of a scope.
 Machine& machine();

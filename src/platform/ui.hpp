@@ -90,7 +90,7 @@ struct WindowClass {
 // What became of a disk prompt.
 enum class DiskPromptAnswer {
     answered,        // closed by the user, or the changer put in another medium
-    nobody_answers,  // no one can answer and no changer medium is left to offer
+    nobody_answers,  // no one can answer, or no changer medium is left to offer
 };
 
 class Ui {

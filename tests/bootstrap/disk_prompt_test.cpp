@@ -30,19 +30,22 @@ public:
     void draw_image(platform::WindowHandle, const platform::Image&, int, int) override {}
     void draw_text(platform::WindowHandle, const std::string&, const platform::Rect&, unsigned,
                    platform::Colour) override {}
-    int message_box(platform::WindowHandle, const std::string&, const std::string&,
+    int message_box(platform::WindowHandle, const std::string& text, const std::string&,
                     unsigned) override {
+        boxes.push_back(text);
         return platform::IDOK;
     }
     platform::DiskPromptAnswer disk_prompt(platform::WindowHandle owner, const std::string& text,
                                            const std::string& title, int drive,
                                            std::uint32_t disk) override {
         prompts.push_back({owner, text, title, drive, disk});
-        if (use_changer) return changer.after_prompt(drive, disk, false);
+        if (use_changer) return changer.after_prompt(drive, disk, answered_by_a_person);
         return answer;
     }
 
     std::vector<Prompt> prompts;
+    std::vector<std::string> boxes;
+    bool answered_by_a_person = false;
     platform::DiskPromptAnswer answer = platform::DiskPromptAnswer::answered;
     bool use_changer = false;
     platform::DiskChanger changer;
@@ -80,6 +83,9 @@ TEST(DiskPromptCallback, ShowsTheTextInTheMainWindowsBox) {
 }
 
 TEST(DiskPromptCallback, DriveIndexAndStopWhenNobodyAnswers) {
+    test::DriveTree tree;
+    tree.drive('D', "removable");
+    tree.build();
     Session session;
     std::string root = "d:\\";
     std::uint16_t stop = 0;
@@ -143,11 +149,44 @@ TEST_F(PromptedCopy, ChangerBringsTheWantedDisk) {
               "Please insert the disk labeled 'Zarnok Installer 3.1.4.1.4 Disk 3' into 'A:\\': ");
 }
 
+// Whether a person closes each box (the window, a terminal) or nobody can
+// (no terminal), the search ends once every medium was offered for the disk,
+// and a box says what was looked for and what the media carry.
 TEST_F(PromptedCopy, NoDiskInTheSetStopsInsteadOfAskingForEver) {
-    CopyRequest r = request(5);
+    for (bool person : {false, true}) {
+        SCOPED_TRACE(person ? "answered" : "nobody answers");
+        session.ui.prompts.clear();
+        session.ui.boxes.clear();
+        session.ui.changer = platform::DiskChanger{};
+        session.ui.answered_by_a_person = person;
+        CopyRequest r = request(5);
+        EXPECT_EQ(copy_file(r), Status::stopped);
+        EXPECT_FALSE(tree.exists("C:\\TAVIK.EXE"));
+        EXPECT_EQ(session.ui.prompts.size(), 3u);
+        ASSERT_EQ(session.ui.boxes.size(), 1u);
+        const std::string& box = session.ui.boxes[0];
+        EXPECT_NE(box.find("by its label 'ZRKINST 5'"), std::string::npos) << box;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string medium = tree.medium('A', i);
+            EXPECT_NE(box.find(medium + ": label 'ZRKINST " + std::to_string(i) + "' (read from " + medium +
+                               "/.windows-label)"),
+                      std::string::npos)
+                << box;
+        }
+        EXPECT_EQ(boot::disk_search_stop_reason(), "disk 5 (label 'ZRKINST 5') is in none of the media of drive A:");
+    }
+}
+
+// An unlabelled medium is named as such, with the file its label would be in.
+TEST_F(PromptedCopy, UnlabelledMediaAreNamedWithTheFileTheLabelIsReadFrom) {
+    tree.remove(tree.medium('A', 2) + "/.windows-label");
+    CopyRequest r = request(2);
     EXPECT_EQ(copy_file(r), Status::stopped);
-    EXPECT_FALSE(tree.exists("C:\\TAVIK.EXE"));
-    EXPECT_LE(session.ui.prompts.size(), 4u);
+    ASSERT_EQ(session.ui.boxes.size(), 1u);
+    const std::string medium = tree.medium('A', 2);
+    EXPECT_NE(session.ui.boxes[0].find(medium + ": no label (read from " + medium + "/.windows-label)"),
+              std::string::npos)
+        << session.ui.boxes[0];
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // prompt is a box that the test closes as a user would, and a screenshot
 // taken with ImageMagick's import while the first prompt is up is checked.
 #include <future>
+#include <set>
 #include <thread>
 
 #include "e2e/e2e_harness.hpp"
@@ -267,6 +268,82 @@ TEST(WindowRoad, StagedRoadInTheWindowWithItsPromptsAndAScreenshot) {
     // Nothing black outside the two lines in the picture's plain middle.
     EXPECT_FALSE(has_black(s, x0 + 0, y0 + 25, x0 + 60, y0 + 170));
     (void)product;
+}
+
+// A changer that holds no medium labelled for disk 2 (disks 2 and 3 carry
+// another set's labels): the user closes every box, and the prompts end by
+// themselves once each medium was offered, with a box and a line on standard
+// error that say what was looked for and what the media carry.
+TEST(WindowRoad, PromptsEndWhenNoMediumOfTheChangerCarriesTheDisk) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+    Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    Display* d = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(d, nullptr);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+
+    World w;
+    write_full_product(w);
+    for (int disk : {2, 3})
+        demo::write_host_file(w.media().disk(disk) / ".windows-label", "OTHER " + std::to_string(disk) + "\n");
+
+    RunOptions o;
+    o.program = boot_program();
+    o.directory = w.root();
+    o.environment = w.environment_for_run();
+    o.environment["ZRK_UI"] = "window";
+    o.environment["DISPLAY"] = server.display();
+    o.timeout_ms = 60000;
+    demo::write_host_file(w.root() / "lsan.supp", std::string("leak:libfontconfig\n"));
+    std::string lsan = "suppressions=" + (w.root() / "lsan.supp").string() + ":print_suppressions=0";
+    if (auto it = o.environment.find("LSAN_OPTIONS"); it != o.environment.end()) lsan = it->second + ":" + lsan;
+    o.environment["LSAN_OPTIONS"] = lsan;
+    std::future<RunResult> running = std::async(std::launch::async, [o] { return run(o); });
+
+    unsigned boxes = 0;
+    std::set<std::string> classes_seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (running.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+        for (const auto& t : product_windows(d)) {
+            XClassHint hint{};
+            if (XGetClassHint(d, t.id, &hint) != 0) {
+                classes_seen.insert(std::string(hint.res_name) + "/" + hint.res_class);
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            if (t.width == 400 && t.height == 200) continue;
+            close_window(d, t.id);
+            ++boxes;
+            const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (bool still = true; still && std::chrono::steady_clock::now() < gone_by;) {
+                still = false;
+                for (const auto& u : product_windows(d)) still = still || u.id == t.id;
+                if (still) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    const RunResult r = running.get();
+    XCloseDisplay(d);
+
+    ASSERT_FALSE(r.timed_out) << "the prompts went on\n" << describe(r);
+    // Every window of the run carried our WM_CLASS (name, and the class
+    // capitalised as X does), not the toolkit's.
+    EXPECT_EQ(classes_seen, std::set<std::string>{"zarnok-boot/Zarnok-boot"}) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    // Three prompts for disk 2 (one per medium), then the box that ends the search.
+    EXPECT_EQ(boxes, 4u) << describe(r);
+    EXPECT_TRUE(contains(r.err, "by its label 'ZRKINST 2', and no medium there carries it")) << describe(r);
+    for (int disk : {2, 3}) {
+        const std::string medium = w.media().disk(disk).string();
+        EXPECT_TRUE(contains(r.err, medium + ": label 'OTHER " + std::to_string(disk) + "' (read from " + medium +
+                                        "/.windows-label)"))
+            << describe(r);
+    }
+    EXPECT_TRUE(contains(r.err, "zarnok-boot: the staging stopped: disk 2 (label 'ZRKINST 2') is in none of the "
+                                "media of drive A:\n"))
+        << describe(r);
+    EXPECT_FALSE(contains(r.out, "TAVIK:")) << describe(r);
 }
 
 }  // namespace

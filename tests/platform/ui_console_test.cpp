@@ -137,7 +137,9 @@ TEST_F(Console, AChangerOffersEachMediumOnceForTheDiskWanted) {
     EXPECT_EQ(u.disk_prompt(0, "disk 4", "T", 0, 4), DiskPromptAnswer::nobody_answers);
 }
 
-TEST_F(Console, OnATerminalEveryPromptIsAnsweredAndChangesTheMedium) {
+// On a terminal each answered prompt puts the next medium in, until every
+// medium was offered for the disk: no answer can bring it then.
+TEST_F(Console, OnATerminalPromptsChangeTheMediumUntilEveryOneWasOffered) {
     test::DriveTree tree;
     tree.drive('A', "removable").drive('C');
     Changer m(tree.build(), 2);
@@ -146,9 +148,12 @@ TEST_F(Console, OnATerminalEveryPromptIsAnsweredAndChangesTheMedium) {
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "\n\n\n", 3), 3);
     ConsoleUi u(out, err, true, fds[0]);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(u.disk_prompt(0, "disk 5", "T", 0, 5), DiskPromptAnswer::answered);
+    EXPECT_EQ(u.disk_prompt(0, "disk 5", "T", 0, 5), DiskPromptAnswer::answered);
     EXPECT_EQ(m.current_medium(0), 1u);
+    EXPECT_EQ(u.disk_prompt(0, "disk 5", "T", 0, 5), DiskPromptAnswer::nobody_answers);
+    // Another disk is a new search.
+    EXPECT_EQ(u.disk_prompt(0, "disk 6", "T", 0, 6), DiskPromptAnswer::answered);
+    EXPECT_EQ(m.current_medium(0), 0u);
     ::close(fds[0]);
     ::close(fds[1]);
 }

@@ -1,6 +1,7 @@
 // What a disk prompt does to a changer drive once it is closed, shared by
-// the backends: the next medium goes in; and when nobody can answer, the
-// prompt gives up once every medium has been turned down for the disk wanted.
+// the backends: the next medium goes in; once every medium has been turned
+// down for the disk wanted, the prompt gives up, answered or not (nobody can
+// bring a disk that no medium of the changer holds).
 #pragma once
 
 #include <cstddef>

@@ -26,6 +26,9 @@ namespace {
 
 constexpr int max_open_boxes = 8;
 
+// WM_CLASS of every window of ours (name and class).
+constexpr const char* window_class_name = "zarnok-boot";
+
 // Texts of the system are 8-bit (Latin-1 on screen); FLTK wants UTF-8, and
 // takes '@' as the start of a symbol.
 std::string label_text(const std::string& text) {
@@ -57,6 +60,8 @@ public:
                  const std::string& title)
         : Fl_Double_Window(x, y, w, h), owner_(owner), handle_(handle), title_(title) {
         label(title_.c_str());
+        // Task bars group windows by WM_CLASS: ours, not the toolkit's.
+        xclass(window_class_name);
         size_range(w, h, w, h);  // fixed size
         // No system menu: neither the window manager nor Escape closes it.
         callback([](Fl_Widget*, void*) {});
@@ -254,15 +259,15 @@ bool WindowUi::run_box(const std::string& text, const std::string& title, bool i
     // Each box is a window of its own, so one opened by a message that an
     // open box's loop dispatched stacks on top of it instead of breaking it;
     // past a few levels the nesting can only be a loop, and is cut short.
-    if (!display_ || open_boxes_ >= max_open_boxes) {
-        // Nobody can see it: shown on standard error and taken as OK.
-        if (title.empty())
-            std::fprintf(stderr, "%s\n", text.c_str());
-        else
-            std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-        std::fflush(stderr);
-        return false;
-    }
+    // Every box is also said on standard error, as the console says it, so
+    // a run's log holds what the user was told.
+    if (title.empty())
+        std::fprintf(stderr, "%s\n", text.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+    // Nobody can see it: taken as OK.
+    if (!display_ || open_boxes_ >= max_open_boxes) return false;
 
     const std::string shown_title = label_text(title);
     const std::string shown_text = label_text(text);
@@ -280,6 +285,7 @@ bool WindowUi::run_box(const std::string& text, const std::string& title, bool i
     bool done = false;
     Fl_Window box(sx + (sw - width) / 2, sy + (sh - height) / 2, width, height);
     box.label(shown_title.c_str());
+    box.xclass(window_class_name);
     Fl_Box exclamation(10, 10, 50, 50);
     if (icon) {
         // The exclamation icon, drawn as FLTK draws its own alert icon.
