@@ -1,10 +1,14 @@
 // Copies a 256 MB file with copy_file through the DOS machine and with cp,
 // in one run on the same directory, and prints the ratio of the two times
-// (goal: copy_file within 10% of cp), beside two floors: a bare 48 KB
+// (goal: copy_file within 5% of cp) as the median of the ratios of paired
+// runs, with the median times and the peak memory of each (copy_file runs in
+// a child of its own, as cp does), beside two floors: a bare 48 KB
 // read/write loop and a bare 48 KB copy_file_range loop. ZRK_BENCH_MB changes
-// the size, ZRK_BENCH_ROUNDS the number of rounds (the best of each is kept).
+// the size, ZRK_BENCH_ROUNDS the number of paired runs (default 5).
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +82,30 @@ bool kernel_copy(const fs::path& from, const fs::path& to) {
     return ok;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Child {
+    bool ok = false;
+    double seconds = 0;
+    long peak_kb = 0;
+};
+
+// Runs `body` in a child process; its wall time and peak memory.
+template <class Body>
+Child run_child(Body body) {
+    const auto start = clock_type::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) body();
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return Child{WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds_since(start), usage.ru_maxrss};
+}
+
 }  // namespace
 
 int main() {
@@ -103,29 +131,47 @@ int main() {
     }
     zrk::platform::ScopedMachine use(*machine);
 
-    int rounds = 3;
+    int rounds = 5;
     if (const char* r = std::getenv("ZRK_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(r));
 
-    // Best of the rounds for each, alternating, so that all see a warm page cache.
-    double best_copy = 1e9, best_cp = 1e9, best_raw = 1e9, best_kernel = 1e9;
-    const std::string cp_command =
-        "cp '" + source.string() + "' '" + (dir / "BYCP.BIN").string() + "'";
+    // Paired rounds, so that all see the same page cache and the same load.
+    std::vector<double> copy_times, cp_times, ratios, raw_times, kernel_times;
+    long copy_peak = 0, cp_peak = 0;
     for (int round = 0; round < rounds; ++round) {
         fs::remove(dir / "BYCP.BIN");
-        auto start = clock_type::now();
-        if (std::system(cp_command.c_str()) != 0) {
+        const Child cp = run_child([&] {
+            ::execlp("cp", "cp", source.c_str(), (dir / "BYCP.BIN").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        });
+        if (!cp.ok) {
             std::fprintf(stderr, "copy_bench: cp failed\n");
             return 1;
         }
-        best_cp = std::min(best_cp, seconds_since(start));
+
+        fs::remove(dir / "BYCOPY.BIN");
+        const Child copy = run_child([&] {
+            zrk::CopyRequest request;
+            request.source_path = "C:\\SOURCE.BIN";
+            request.target_path = "C:\\BYCOPY.BIN";
+            ::_exit(zrk::copy_file(request) == zrk::Status::ok ? 0 : 1);
+        });
+        if (!copy.ok || fs::file_size(dir / "BYCOPY.BIN") != bytes) {
+            std::fprintf(stderr, "copy_bench: copy_file failed\n");
+            return 1;
+        }
+        cp_times.push_back(cp.seconds);
+        copy_times.push_back(copy.seconds);
+        ratios.push_back(copy.seconds / cp.seconds);
+        cp_peak = std::max(cp_peak, cp.peak_kb);
+        copy_peak = std::max(copy_peak, copy.peak_kb);
 
         fs::remove(dir / "BYRAW.BIN");
-        start = clock_type::now();
+        auto start = clock_type::now();
         if (!raw_copy(source, dir / "BYRAW.BIN")) {
             std::fprintf(stderr, "copy_bench: read/write loop failed\n");
             return 1;
         }
-        best_raw = std::min(best_raw, seconds_since(start));
+        raw_times.push_back(seconds_since(start));
 
         fs::remove(dir / "BYKERNEL.BIN");
         start = clock_type::now();
@@ -133,30 +179,21 @@ int main() {
             std::fprintf(stderr, "copy_bench: copy_file_range loop failed\n");
             return 1;
         }
-        best_kernel = std::min(best_kernel, seconds_since(start));
-
-        fs::remove(dir / "BYCOPY.BIN");
-        zrk::CopyRequest request;
-        request.source_path = "C:\\SOURCE.BIN";
-        request.target_path = "C:\\BYCOPY.BIN";
-        start = clock_type::now();
-        const zrk::Status status = zrk::copy_file(request);
-        best_copy = std::min(best_copy, seconds_since(start));
-        if (status != zrk::Status::ok || fs::file_size(dir / "BYCOPY.BIN") != bytes) {
-            std::fprintf(stderr, "copy_bench: copy_file failed (%s)\n", zrk::status_name(status));
-            return 1;
-        }
+        kernel_times.push_back(seconds_since(start));
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 
     const double mb = static_cast<double>(bytes) / (1 << 20);
-    std::printf("copy_file: %.3f s (%.0f MB/s)\n", best_copy, mb / best_copy);
-    std::printf("cp:        %.3f s (%.0f MB/s)\n", best_cp, mb / best_cp);
-    std::printf("48 KB read/write loop: %.3f s (%.0f MB/s), %.2f of cp\n", best_raw, mb / best_raw,
-                best_raw / best_cp);
-    std::printf("48 KB copy_file_range loop: %.3f s (%.0f MB/s), %.2f of cp\n", best_kernel,
-                mb / best_kernel, best_kernel / best_cp);
-    std::printf("copy_file / cp time ratio: %.2f (goal: at most 1.10)\n", best_copy / best_cp);
+    const double copy_time = median(copy_times), cp_time = median(cp_times);
+    std::printf("copy_file: %.3f s (%.0f MB/s), peak memory %.1f MB\n", copy_time, mb / copy_time,
+                copy_peak / 1024.0);
+    std::printf("cp:        %.3f s (%.0f MB/s), peak memory %.1f MB\n", cp_time, mb / cp_time,
+                cp_peak / 1024.0);
+    std::printf("48 KB read/write loop: %.3f s, %.2f of cp\n", median(raw_times), median(raw_times) / cp_time);
+    std::printf("48 KB copy_file_range loop: %.3f s, %.2f of cp\n", median(kernel_times),
+                median(kernel_times) / cp_time);
+    std::printf("copy_file / cp time ratio: %.2f (median of %d paired runs; goal: at most 1.05)\n",
+                median(ratios), rounds);
     return 0;
 }

@@ -1,8 +1,18 @@
-// Expand throughput of our LZW decoder against Debian's uncompress (ncompress),
-// run as a peer program on the same corpus: text, binaries from /usr/bin and
-// zeros, at least 32 MB, each compressed by its own tool. Prints MB/s of both
-// and their ratio. Usage: lzw_bench [MEGABYTES]
+// Expand and compress against the LZW peers, each tool a program run on its
+// own files: `zarnok-media expand` against `compress -d` (ncompress) and
+// `gzip -d` (on Debian /usr/bin/uncompress is gzip), and `zarnok-media
+// compress` against `compress` at the same code width. The corpus is a mix
+// of C headers and texts, binaries and zeros (48 MB by default), each kind
+// also alone, and random bytes. Every ratio is the median of the ratios of
+// paired runs (ours, then the peer, right after), which stands up to a busy
+// machine; each line also gives the median times and the peak memory of
+// each program. Outputs are checked against the corpus.
+//   ZRK_BENCH_MB      size of the mix (default 48; each kind a third)
+//   ZRK_BENCH_RUNS    paired runs per measurement (default 5)
+//   ZRK_BENCH_WIDTHS  code widths, e.g. "9,10,11,12,13,14,15,16" (default 13,16)
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,22 +24,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
-
-#include "lzw/buffered_file.hpp"
-#include "lzw/lzw_decoder.hpp"
-#include "lzw/lzw_encoder.hpp"
-#include "platform/dos/dos_machine.hpp"
-#include "platform/platform.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
-
-constexpr int rounds = 5;  // best of
 
 // Regular files under the roots, in name order, until `limit` bytes are had.
 Bytes gather(const std::vector<std::string>& roots, const std::vector<std::string>& endings,
@@ -57,6 +61,7 @@ Bytes gather(const std::vector<std::string>& roots, const std::vector<std::strin
         Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         out.insert(out.end(), b.begin(), b.begin() + static_cast<long>(std::min(b.size(), limit - out.size())));
     }
+    out.resize(limit, 0);  // a small system: the rest stays zero
     return out;
 }
 
@@ -65,8 +70,21 @@ void write_file(const fs::path& p, const Bytes& b) {
     f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// Runs a program with stdout to a file (or /dev/null); the exit status.
-int run(const std::vector<std::string>& argv, const std::string& stdout_path) {
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+struct Ran {
+    bool ok = false;
+    double seconds = 0;
+    long peak_kb = 0;  // the child's largest resident set
+};
+
+// Runs a program with stdout to a file; its wall time and peak memory.
+Ran run(const std::vector<std::string>& argv, const std::string& stdout_path) {
+    const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -79,122 +97,172 @@ int run(const std::vector<std::string>& argv, const std::string& stdout_path) {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Ran r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.peak_kb = usage.ru_maxrss;
+    return r;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-std::string dos(const fs::path& p) {
-    std::string out = "Z:";
-    for (char c : p.string()) out += c == '/' ? '\\' : c;
-    return out;
+struct Tool {
+    std::string name;
+    std::vector<std::string> argv;
+    std::string output;
+};
+
+struct Measured {
+    std::vector<double> times;
+    long peak_kb = 0;
+    bool failed = false;  // a peer that failed (ncompress cannot read its own 9-bit files)
+};
+
+// Paired runs: in each round every tool once, ours first; false when ours failed.
+bool measure(const std::vector<Tool>& tools, int runs, std::vector<Measured>& result) {
+    result.assign(tools.size(), {});
+    for (int r = 0; r < runs; ++r) {
+        for (std::size_t t = 0; t < tools.size(); ++t) {
+            if (result[t].failed) continue;
+            const Ran ran = run(tools[t].argv, tools[t].output);
+            if (!ran.ok) {
+                std::fprintf(stderr, "lzw_bench: %s failed\n", tools[t].name.c_str());
+                if (t == 0) return false;
+                result[t].failed = true;
+                continue;
+            }
+            result[t].times.push_back(ran.seconds);
+            result[t].peak_kb = std::max(result[t].peak_kb, ran.peak_kb);
+        }
+    }
+    return true;
 }
 
-// One expansion through the system's own streams and decoder.
-bool expand_ours(const fs::path& compressed, const fs::path& output, std::uint64_t& bytes) {
-    zrk::BufferedFile source = zrk::buffered_file_open(dos(compressed), "", "", "", 1, 1);
-    zrk::BufferedFile target = zrk::buffered_file_open(dos(output), "", "", "", 0, 0);
-    if (source == nullptr || target == nullptr) return false;
-    zrk::lzw_decoder_state state;
-    std::uint32_t limit = 0xFFFFFFFFu;
-    if (zrk::lzw_decode(*source, *target, state, limit) != zrk::Status::ok) return false;
-    bytes = limit;
-    return zrk::buffered_file_close(target, 1) == zrk::Status::ok;
+double paired_ratio(const Measured& ours, const Measured& peer) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.times.size(); ++i) ratios.push_back(ours.times[i] / peer.times[i]);
+    return median(ratios);
+}
+
+void print(const char* verb, const std::string& kind, unsigned width, const std::vector<Tool>& tools,
+           const std::vector<Measured>& m) {
+    std::printf("%-8s %-8s %2u bits  %s %.3f s %.1f MB", verb, kind.c_str(), width, tools[0].name.c_str(),
+                median(m[0].times), m[0].peak_kb / 1024.0);
+    for (std::size_t t = 1; t < tools.size(); ++t) {
+        if (m[t].failed) {
+            std::printf(" | %s failed", tools[t].name.c_str());
+            continue;
+        }
+        std::printf(" | %s %.3f s %.1f MB, ratio %.2f", tools[t].name.c_str(), median(m[t].times),
+                    m[t].peak_kb / 1024.0, paired_ratio(m[0], m[t]));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 bool have_program(const char* name) {
-    return run({"sh", "-c", std::string("command -v ") + name}, "/dev/null") == 0;
+    return run({"sh", "-c", std::string("command -v ") + name}, "/dev/null").ok;
+}
+
+std::vector<unsigned> widths_from(const char* text) {
+    std::vector<unsigned> widths;
+    std::stringstream in(text != nullptr ? text : "13,16");
+    for (std::string item; std::getline(in, item, ',');) {
+        const unsigned w = static_cast<unsigned>(std::strtoul(item.c_str(), nullptr, 10));
+        if (w >= 9 && w <= 16) widths.push_back(w);
+    }
+    return widths;
+}
+
+struct Kind {
+    std::string name;
+    fs::path plain;
+};
+
+// Writes the corpus files. Their bytes are let go before any measurement:
+// a child forked from a large process would count its pages as its own.
+std::vector<Kind> make_corpus(const fs::path& dir, std::size_t third) {
+    const Bytes text = gather({"/usr/include", "/usr/share/doc", "/usr/share/common-licenses"},
+                              {".h", ".txt", "copyright", ".hpp"}, third);
+    const Bytes binaries = gather({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, {}, third);
+    Bytes random(third);
+    std::mt19937 rng(1);
+    for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+    Bytes mix = text;
+    mix.insert(mix.end(), binaries.begin(), binaries.end());
+    mix.resize(mix.size() + third, 0);
+    const Bytes zeros(third, 0);
+    const std::vector<std::pair<std::string, const Bytes*>> corpus = {
+        {"mix", &mix}, {"text", &text}, {"binaries", &binaries}, {"zeros", &zeros}, {"random", &random}};
+    std::vector<Kind> kinds;
+    for (const auto& [name, bytes] : corpus) {
+        write_file(dir / name, *bytes);
+        kinds.push_back({name, dir / name});
+    }
+    return kinds;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 36;
-    const std::size_t total = std::max<std::size_t>(megabytes, 3) << 20;
+int main() {
+    const char* mb_text = std::getenv("ZRK_BENCH_MB");
+    const std::size_t megabytes = std::max<std::size_t>(mb_text ? std::strtoul(mb_text, nullptr, 10) : 48, 3);
+    const char* runs_text = std::getenv("ZRK_BENCH_RUNS");
+    const int runs = std::max(1, runs_text ? std::atoi(runs_text) : 5);
+    const std::vector<unsigned> widths = widths_from(std::getenv("ZRK_BENCH_WIDTHS"));
+    const std::string tool = ZRK_MEDIA_TOOL;
 
+    if (!have_program("compress") || !have_program("gzip")) {
+        std::printf("lzw_bench: compress (ncompress) or gzip not found: nothing to compare with\n");
+        return 1;
+    }
     char pattern[] = "/tmp/zrk-lzw-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         std::perror("lzw_bench: mkdtemp");
         return 1;
     }
     const fs::path dir = pattern;
-    std::string error;
-    auto machine = zrk::platform::dos::machine_from_text("[drive Z]\ntype = fixed\npath = /\n", "/", "bench", error);
-    if (machine == nullptr) {
-        std::fprintf(stderr, "lzw_bench: %s\n", error.c_str());
-        return 1;
-    }
-    zrk::platform::ScopedMachine scoped(*machine);
 
-    // The corpus: a third text, a third binaries, a third zeros.
-    Bytes corpus = gather({"/usr/include", "/usr/share/doc", "/usr/share/common-licenses"},
-                          {".h", ".txt", "copyright", ".hpp"}, total / 3);
-    const std::size_t text_size = corpus.size();
-    Bytes binaries = gather({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, {}, total / 3);
-    corpus.insert(corpus.end(), binaries.begin(), binaries.end());
-    const std::size_t binary_size = binaries.size();
-    corpus.resize(std::max(corpus.size() + total / 3, total), 0);
-    const fs::path plain = dir / "corpus.bin";
-    write_file(plain, corpus);
-    std::printf("corpus: %.1f MB (text %.1f MB, binaries %.1f MB, zeros %.1f MB)\n",
-                corpus.size() / 1048576.0, text_size / 1048576.0, binary_size / 1048576.0,
-                (corpus.size() - text_size - binary_size) / 1048576.0);
+    const std::size_t third = (megabytes << 20) / 3;
+    const std::vector<Kind> kinds = make_corpus(dir, third);
+    ::malloc_trim(0);  // the corpus's pages go back before any child is forked
+    std::printf("corpus: mix %.1f MB (text, binaries, zeros a third each); each kind and random %.1f MB; "
+                "medians of %d paired runs; ratio = ours / peer; peak memory of each program\n",
+                3.0 * third / 1048576.0, third / 1048576.0, runs);
 
-    const bool peer = have_program("compress") && have_program("uncompress");
-    if (!peer) std::printf("compress/uncompress (ncompress) not found: measuring ours alone\n");
+    const std::string out = (dir / "out").string();
+    for (unsigned width : widths) {
+        const std::string w = std::to_string(width);
+        for (const Kind& kind : kinds) {
+            const std::string ours_packed = (dir / ("_" + kind.name + w)).string();
+            const std::string their_packed = (dir / (kind.name + w + ".Z")).string();
+            std::vector<Measured> m;
+            const std::vector<Tool> compressors = {
+                {"ours", {tool, "compress", kind.plain.string(), "-o", ours_packed, "--selector", w}, "/dev/null"},
+                {"compress", {"compress", "-c", "-b", w, kind.plain.string()}, their_packed}};
+            if (!measure(compressors, runs, m)) return 1;
+            print("compress", kind.name, width, compressors, m);
 
-    int status = 0;
-    for (unsigned bits : {13u, 16u}) {
-        const fs::path ours = dir / ("ours" + std::to_string(bits) + ".lzw");
-        write_file(ours, zrk::lzw_compress(corpus, static_cast<std::uint8_t>(bits)));
-        const fs::path out = dir / "out.bin";
-
-        double best_ours = 1e9;
-        std::uint64_t bytes = 0;
-        for (int r = 0; r < rounds; ++r) {
-            const auto start = Clock::now();
-            if (!expand_ours(ours, out, bytes)) {
-                std::fprintf(stderr, "lzw_bench: our expansion failed\n");
+            const std::vector<Tool> expanders = {
+                {"ours", {tool, "expand", ours_packed, "-o", out}, "/dev/null"},
+                {"compress -d", {"compress", "-d", "-c", their_packed}, out + ".ncompress"},
+                {"gzip -d", {"gzip", "-d", "-c", their_packed}, out + ".gzip"}};
+            if (!measure(expanders, runs, m)) return 1;
+            if (!same_file(out, kind.plain) || (!m[1].failed && !same_file(out + ".ncompress", kind.plain)) ||
+                (!m[2].failed && !same_file(out + ".gzip", kind.plain))) {
+                std::fprintf(stderr, "lzw_bench: an expansion of %s differs from it\n", kind.name.c_str());
                 return 1;
             }
-            best_ours = std::min(best_ours, seconds_since(start));
+            print("expand", kind.name, width, expanders, m);
         }
-        std::ifstream check(out, std::ios::binary);
-        const Bytes back((std::istreambuf_iterator<char>(check)), std::istreambuf_iterator<char>());
-        if (back != corpus) {
-            std::fprintf(stderr, "lzw_bench: our expansion differs from the corpus\n");
-            return 1;
-        }
-        const double mb = corpus.size() / 1048576.0;
-        std::printf("%2u bits  ours:       %7.1f MB/s  (compressed %.1f%%)\n", bits, mb / best_ours,
-                    100.0 * fs::file_size(ours) / corpus.size());
-
-        if (!peer) continue;
-        const fs::path theirs = dir / ("corpus" + std::to_string(bits) + ".Z");
-        if (run({"compress", "-c", "-b", std::to_string(bits), plain.string()}, theirs.string()) > 1) {
-            std::fprintf(stderr, "lzw_bench: compress failed\n");
-            return 1;
-        }
-        double best_theirs = 1e9;
-        for (int r = 0; r < rounds; ++r) {
-            const auto start = Clock::now();
-            if (run({"uncompress", "-c", theirs.string()}, out.string()) != 0) {
-                std::fprintf(stderr, "lzw_bench: uncompress failed\n");
-                return 1;
-            }
-            best_theirs = std::min(best_theirs, seconds_since(start));
-        }
-        if (fs::file_size(out) != corpus.size()) {
-            std::fprintf(stderr, "lzw_bench: uncompress gave a different size\n");
-            status = 1;
-        }
-        std::printf("%2u bits  uncompress: %7.1f MB/s  (compressed %.1f%%)\n", bits, mb / best_theirs,
-                    100.0 * fs::file_size(theirs) / corpus.size());
-        std::printf("%2u bits  ratio ours/uncompress: %.2f\n", bits, best_theirs / best_ours);
     }
-    fs::remove_all(dir);
-    return status;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bootstrap/contract.hpp"
+#include "bootstrap/copy_progress.hpp"
 #include "bootstrap/disk_prompt.hpp"
 #include "bootstrap/shell.hpp"
 #include "copy/copy_file.hpp"
@@ -42,6 +43,9 @@ Status copy_one(const std::string& source, const std::string& target, bool compr
     request.label_text = label_text;
     request.product_name = product_name;
     request.prompt = disk_prompt_callback;
+    CopyProgress progress;
+    request.progress = copy_progress_callback;
+    request.context = &progress;
     return copy_file(request);
 }
 

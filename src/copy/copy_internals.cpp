@@ -394,43 +394,109 @@ Status substitute_copy(platform::File& source, platform::File& target, substitut
     }
 }
 
+namespace {
+
+// A kernel step moves about a megabyte: the fixed cost of a call, not the
+// bytes, is what a copy in chunks pays for.
+constexpr std::uint32_t far_step_bytes = 1u << 20;
+
+struct Reports {
+    ProgressCallback progress;
+    PollCallback poll;
+    void* context;
+};
+
+// What the caller hears after each chunk: its progress, then the poll.
+Status report_chunk(copy_state& state, std::uint32_t count, const Reports& reports) {
+    if (reports.progress != nullptr) {
+        if (state.expand != 0) {
+            // The decoder's count is its running total over all pieces.
+            reports.progress(reports.context, count - state.reported);
+            state.reported = count;
+        } else {
+            reports.progress(reports.context, count);
+            state.reported += count;
+        }
+    }
+    return reports.poll != nullptr ? reports.poll(reports.context) : Status::ok;
+}
+
+// Moves whole chunks in one kernel step, then reports them chunk by chunk
+// as the chunk loop would. A poll that stops the copy gets the target cut
+// back to the chunks reported. A step that comes up short (the end of the
+// source, an error, a host that cannot) turns `far` off: the chunk loop goes
+// on from there, so that the end and errors come at the same chunk as they
+// would have; `head` is what the step already moved of that chunk.
+Status far_step(copy_state& state, std::uint32_t& remaining, const Reports& reports, bool& far,
+                std::uint32_t& head) {
+    const std::uint32_t chunk = state.buffer_size;
+    const std::uint32_t chunks = (far_step_bytes + chunk - 1) / chunk;
+    const std::uint32_t want = remaining / chunk >= chunks ? chunks * chunk : remaining;
+    std::size_t moved = 0;
+    const platform::Errno error = state.source.file->transfer_to(*state.target.file, want, moved);
+    const bool whole = error == 0 && moved == want;
+    if (!whole) far = false;
+    const auto reportable = static_cast<std::uint32_t>(whole ? moved : moved / chunk * chunk);
+    for (std::uint32_t at = 0; at < reportable;) {
+        const std::uint32_t count = std::min(chunk, reportable - at);
+        at += count;
+        remaining -= count;
+        const Status polled = report_chunk(state, count, reports);
+        if (polled != Status::ok) {
+            (void)state.target.file->take_back(moved - at);
+            return polled;
+        }
+    }
+    head = static_cast<std::uint32_t>(moved) - reportable;
+    return Status::ok;
+}
+
+// One step of the chunk loop; `asked` and `count` as transfer_data uses them.
+Status chunk_step(copy_state& state, std::uint32_t remaining, std::uint32_t head,
+                  std::uint32_t& asked, std::uint32_t& count) {
+    asked = remaining;
+    if (state.substitute != 0) {
+        return substitute_copy(*state.source.file, *state.target.file,
+                               *state.work_area.record<substitution_area>(), count);
+    }
+    if (state.expand != 0) {
+        count = remaining;
+        return lzw_decode(*state.source.stream, *state.target.stream,
+                          *state.work_area.record<lzw_decoder_state>(), count);
+    }
+    asked = std::min<std::uint32_t>(remaining, state.buffer_size);
+    count = asked - head;
+    const Status status =
+        copy_chunk(*state.source.file, *state.target.file, state.work_area.buffer(), count);
+    count += head;
+    return status;
+}
+
+}  // namespace
+
 Status transfer_data(copy_state& state, std::uint32_t limit, ProgressCallback progress,
                      PollCallback poll, void* context) {
     state.source_ended = false;
+    const Reports reports{progress, poll, context};
     std::uint32_t remaining = limit;
+    // Large kernel steps for plain copies, as long as a stopped copy can be
+    // cut back to what was reported.
+    bool far = state.substitute == 0 && state.expand == 0 && state.buffer_size > 0 &&
+               (poll == nullptr || state.target.file->take_back(0) == 0);
+    std::uint32_t head = 0;
     while (remaining > 0) {
+        if (far && remaining >= 2u * state.buffer_size) {
+            const Status status = far_step(state, remaining, reports, far, head);
+            if (status != Status::ok) return status;
+            continue;
+        }
+        std::uint32_t asked = 0;
         std::uint32_t count = 0;
-        std::uint32_t asked = remaining;
-        Status status;
-        if (state.substitute != 0) {
-            status = substitute_copy(*state.source.file, *state.target.file,
-                                     *state.work_area.record<substitution_area>(), count);
-        } else if (state.expand != 0) {
-            count = remaining;
-            status = lzw_decode(*state.source.stream, *state.target.stream,
-                                *state.work_area.record<lzw_decoder_state>(), count);
-        } else {
-            asked = std::min<std::uint32_t>(remaining, state.buffer_size);
-            count = asked;
-            status = copy_chunk(*state.source.file, *state.target.file, state.work_area.buffer(),
-                                count);
-        }
+        const Status status = chunk_step(state, remaining, head, asked, count);
+        head = 0;
         if (status != Status::ok) return status;
-
-        if (progress != nullptr) {
-            if (state.expand != 0) {
-                // The decoder's count is its running total over all pieces.
-                progress(context, count - state.reported);
-                state.reported = count;
-            } else {
-                progress(context, count);
-                state.reported += count;
-            }
-        }
-        if (poll != nullptr) {
-            const Status polled = poll(context);
-            if (polled != Status::ok) return polled;
-        }
+        const Status polled = report_chunk(state, count, reports);
+        if (polled != Status::ok) return polled;
         if (count < asked) {
             state.source_ended = true;
             return Status::ok;

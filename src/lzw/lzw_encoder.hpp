@@ -47,6 +47,9 @@ private:
     Status put_bits(std::uint32_t value, unsigned width);
     Status flush_output();
     void reset_dictionary();
+    std::uint32_t next_generation();
+    std::uint16_t code_of(std::uint32_t id) const;
+    Status send_output(std::size_t used);
 
     std::uint8_t selector_;
     LzwSink sink_;
@@ -60,10 +63,12 @@ private:
     unsigned width_ = 9;              // width of the next code sent
     bool first_code_ = true;          // the next code is the first after the start or a clear
     bool have_string_ = false;
-    std::uint16_t string_code_ = 0;   // code of the longest match so far
+    std::uint32_t string_id_ = 0;     // the longest match so far (see pair_key)
 
     std::unique_ptr<Slot[]> slots_;   // (prefix code, byte) -> code
+    std::unique_ptr<std::uint16_t[]> codes_;
     std::uint32_t slot_mask_ = 0;
+    std::uint32_t generation_ = 0;    // of the dictionary in use; see pair_key
 
     std::uint64_t bit_buffer_ = 0;
     unsigned bit_count_ = 0;

@@ -103,45 +103,59 @@ __attribute__((noinline)) void write_from_afar(std::uint8_t* out, const lzw_tabl
     } while (p != out);
 }
 
-// The target's buffer as the fast path sees it: the next byte, the end of
-// the room for whole strings, and where bytes of this run's history begin.
+// A string record in one register: where it was last written in bits 0 to
+// 31, its length in bits 32 to 47, its first byte in bits 48 to 55.
+using Packed = std::uint64_t;
+constexpr Packed one_longer = Packed{1} << 32;
+
+inline Packed load_string(const lzw_string* strings, std::uint32_t code) {
+    static_assert(sizeof(lzw_string) == sizeof(Packed));
+    Packed p;
+    std::memcpy(&p, strings + code, sizeof p);
+    return p;
+}
+inline void store_string(lzw_string* strings, std::uint32_t code, Packed p) {
+    std::memcpy(strings + code, &p, sizeof p);
+}
+inline std::uint32_t at_of(Packed p) { return static_cast<std::uint32_t>(p); }
+inline std::uint32_t length_of(Packed p) { return static_cast<std::uint32_t>(p >> 32) & 0xFFFFu; }
+inline std::uint8_t first_of(Packed p) { return static_cast<std::uint8_t>(p >> 48); }
+inline Packed placed(Packed p, std::uint32_t at) { return (p & ~Packed{0xFFFFFFFFu}) | at; }
+
+// The target's buffer as the fast path sees it: the next byte and its
+// count, the end of the room for whole strings, and the count of the first
+// byte that may be copied from (earlier ones left the buffer, or came
+// before this run's history).
 struct Target {
-    std::uint8_t* buffer;
     std::uint8_t* out;
     std::uint8_t* stop;
-    std::uint32_t base;         // the count at buffer[0]
-    std::uint32_t first_known;  // the count of the first byte to copy from
-    const std::uint8_t* known;  // and its place
+    std::uint32_t now;
+    std::uint32_t first_known;
 };
 
 inline Target take_target(const Run& run) {
     const buffered_file& target = run.target;
     std::uint8_t* const out = target.buffer + target.index;
     const std::uint32_t base = target.count - target.index;
-    // Bytes written before the history began are not ours to copy.
     const std::uint32_t first_known = run.table->history_start > base ? run.table->history_start : base;
     const std::uint32_t limit = run.out.limit();
     const std::uint32_t to_limit = limit > target.count ? limit - target.count : 0;
     const std::uint32_t in_buffer = target.size - target.index;
     const std::uint32_t to_end = in_buffer > copy_slack ? in_buffer - copy_slack : 0;
-    return Target{target.buffer, out, out + (to_limit < to_end ? to_limit : to_end), base,
-                  first_known, target.buffer + (first_known - base)};
+    return Target{out, out + (to_limit < to_end ? to_limit : to_end), target.count, first_known};
 }
 
 inline void give_back_target(buffered_file& target, const Target& t) {
-    const auto index = static_cast<std::uint32_t>(t.out - t.buffer);
-    target.count += index - target.index;
-    target.index = static_cast<std::uint16_t>(index);
+    target.index = static_cast<std::uint16_t>(target.index + (t.now - target.count));
+    target.count = t.now;
 }
 
 // Writes the `length` bytes of the string of `code`, last written whole at
 // the count `at`.
 inline void write_string(const Target& t, const lzw_table& table, std::uint32_t code,
                          std::uint32_t at, std::uint32_t length) {
-    const std::uint32_t offset = at - t.first_known;
-    const auto written = static_cast<std::uint32_t>(t.out - t.known);
-    if (offset < written) {
-        copy_back(t.out, written - offset, length);
+    if (at - t.first_known < t.now - t.first_known) {
+        copy_back(t.out, t.now - at, length);
     } else {
         write_from_afar(t.out, table, code, at, length);
     }
@@ -175,9 +189,8 @@ bool lzw_fast_codes(Run& run) {
     const std::uint32_t highest = run.highest;
     // The string just written, which the next entry extends.
     std::uint32_t previous = run.previous;
-    std::uint32_t previous_length = strings[previous].length;
-    std::uint8_t previous_first = strings[previous].first;
-    std::uint32_t previous_at = run.target.count - previous_length;
+    Packed written = load_string(strings, previous);
+    written = placed(written, t.now - length_of(written));
     std::uint32_t code = 0;
     bool have = false;
 
@@ -191,23 +204,19 @@ bool lzw_fast_codes(Run& run) {
         // The next code's record is a cache miss at 16 bits: ask for it now.
         __builtin_prefetch(&strings[static_cast<std::uint32_t>(in.bits >> (64 - width))]);
 
-        const std::uint32_t at = t.base + static_cast<std::uint32_t>(t.out - t.buffer);
         const auto room = static_cast<std::uint32_t>(t.stop - t.out);
-        std::uint32_t length;
-        std::uint8_t first;
+        Packed string;
         if (code - 2 < last - 1) {  // an entry: 2 <= code <= last
-            const lzw_string string = strings[code];
-            length = string.length;
-            first = string.first;
-            if (length > room) { have = true; break; }
-            write_string(t, table, code, string.at, length);
-            strings[code].at = at;
+            string = load_string(strings, code);
+            if (length_of(string) > room) { have = true; break; }
+            write_string(t, table, code, at_of(string), length_of(string));
+            strings[code].at = t.now;
         } else if (code == last + 1 && code < highest) {  // the pending code
-            length = previous_length + 1;
-            first = previous_first;
-            if (length > room) { have = true; break; }
-            write_string(t, table, previous, previous_at, previous_length);
-            t.out[previous_length] = previous_first;
+            string = written + one_longer;
+            if (length_of(string) > room) { have = true; break; }
+            const std::uint32_t prefix = length_of(written);
+            write_string(t, table, previous, at_of(written), prefix);
+            t.out[prefix] = first_of(written);
         } else {
             have = true;  // a clear code or a corrupt one
             break;
@@ -215,16 +224,14 @@ bool lzw_fast_codes(Run& run) {
 
         if (last + 1 < highest) {
             last += 1;
-            entries[last] = lzw_entry(static_cast<std::uint16_t>(previous), first);
-            strings[last] = lzw_string{previous_at, static_cast<std::uint16_t>(previous_length + 1),
-                                       previous_first, 0};
+            entries[last] = lzw_entry(static_cast<std::uint16_t>(previous), first_of(string));
+            store_string(strings, last, written + one_longer);
             if (last == widen_at) widen_at = widening_code(++width);
         }
         previous = code;
-        previous_length = length;
-        previous_first = first;
-        previous_at = at;
-        t.out += length;
+        written = placed(string, t.now);
+        t.out += length_of(string);
+        t.now += length_of(string);
     }
 
     give_back_bits(run.source, in);

@@ -46,6 +46,14 @@ public:
         moved = 0;
         return ENOSYS;
     }
+    // Cuts the last n bytes before this file's position off the file (a
+    // copy stopped after it had moved more than it reported); the position
+    // moves back with them. take_back(0) asks whether the file can. ENOSYS:
+    // it cannot. Files that cannot keep this default.
+    virtual Errno take_back(std::size_t n) {
+        (void)n;
+        return ENOSYS;
+    }
 };
 
 enum class OpenMode {

@@ -26,7 +26,12 @@ public:
         unsigned flags = 0;
     };
 
-    void draw_image(platform::WindowHandle, const platform::Image&, int, int) override {}
+    struct Picture {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    void draw_image(platform::WindowHandle, const platform::Image& image, int x, int y) override {
+        pictures.push_back({x, y, image.width, image.height});
+    }
     void draw_text(platform::WindowHandle, const std::string& text, const platform::Rect&,
                    unsigned flags, platform::Colour) override {
         texts.push_back({text, flags});
@@ -44,6 +49,7 @@ public:
     }
 
     std::vector<Text> texts;
+    std::vector<Picture> pictures;
     std::vector<Box> boxes;
     std::vector<std::string> prompts;
 

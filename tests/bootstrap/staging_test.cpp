@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bootstrap/copy_progress.hpp"
 #include "bootstrap/staging_recording_ui.hpp"
 #include "copy/disk.hpp"
 #include "lzw/lzw_encoder.hpp"
@@ -182,6 +183,57 @@ TEST_F(Entries, CompressedFormIsExpandedUnderThePlainName) {
     EXPECT_EQ(stage(entry("TAVIK.EXE", "%", "1")), Status::ok);
     EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), plain);
     EXPECT_EQ(status_lines().back(), "Decompress TAVIK.EXE");
+}
+
+// While a large file is copied (plain or expanded) a thin bar under the
+// status line moves on; the status line keeps its text; small files get none.
+TEST_F(Entries, LargeFilesMoveAProgressBarUnderTheStatusLine) {
+    tree.write_file("A:\\SMALL.DAT", content(100 * 1024, 3));
+    tree.write_file("A:\\LARGE.DAT", content(2 * 1024 * 1024, 4));
+    tree.write_file("A:\\_PACKED.DAT", compress(content(1024 * 1024, 5)));
+    EXPECT_EQ(stage(entry("SMALL.DAT", "%", "1") + entry("LARGE.DAT", "%", "1") + entry("PACKED.DAT", "%", "1")),
+              Status::ok);
+    EXPECT_EQ(status_lines(), (std::vector<std::string>{"Copy WINDOWS.PRD", "Copy BOOT.MAP", "Copy SMALL.DAT",
+                                                         "Copy LARGE.DAT", "Decompress PACKED.DAT"}));
+    const platform::Rect status = process_values().status_rectangle;
+    std::vector<int> offsets;
+    for (const auto& p : session.ui.pictures) {
+        EXPECT_EQ(p.y, status.bottom - progress_bar_height);
+        EXPECT_EQ(p.height, progress_bar_height);
+        EXPECT_GE(p.x, status.left);
+        EXPECT_LE(p.x + p.width, status.right);
+        offsets.push_back(p.x);
+    }
+    // Past the first 256 KB about one step per 64 KB of each large file.
+    EXPECT_GE(offsets.size(), 20u);
+    ASSERT_GE(offsets.size(), 2u);
+    EXPECT_NE(offsets[0], offsets[1]);  // it moves
+}
+
+TEST(CopyProgress, TheBarShowsOnlyPastTheThresholdAndMovesPerStep) {
+    test::RecordedSession session;
+    CopyProgress progress;
+    const std::uint32_t chunk = 48 * 1024;
+    std::uint64_t sent = 0;
+    std::size_t drawn_before_threshold = 0;
+    while (sent + chunk <= 4 * 1024 * 1024) {
+        copy_progress_callback(&progress, chunk);
+        sent += chunk;
+        if (sent < progress_bar_threshold) drawn_before_threshold = session.ui.pictures.size();
+    }
+    EXPECT_EQ(drawn_before_threshold, 0u);
+    // One draw per step of 64 KB past the threshold, never two for one step.
+    const std::uint64_t steps = sent / progress_bar_step_bytes - progress_bar_threshold / progress_bar_step_bytes + 1;
+    EXPECT_EQ(session.ui.pictures.size(), steps);
+    // Back and forth inside the status rectangle.
+    const platform::Rect status = process_values().status_rectangle;
+    int lowest = status.right, highest = status.left;
+    for (const auto& p : session.ui.pictures) {
+        lowest = std::min(lowest, p.x);
+        highest = std::max(highest, p.x + p.width);
+    }
+    EXPECT_EQ(lowest, status.left);
+    EXPECT_EQ(highest, status.right);
 }
 
 TEST_F(Entries, EightCharacterNameHasItsFirstLetterReplaced) {

@@ -218,7 +218,7 @@ TEST(WindowOnXvfb, PictureStatusTextAndBoxShowUntilTheLaunchHidesTheWindow) {
     std::uint32_t yellow = 0, blue = 0;
     int dark_in_status = 0, dark_outside = 0;
     bool box_seen = false;
-    int blue_icon = 0, answer = 0;
+    int button_face = 0, answer = 0;
     std::uint64_t box_time = 0;
 
     const int code = run_boot_program({"A:\\BOOT.EXE"}, [&](int, const std::vector<std::string>&) {
@@ -248,11 +248,12 @@ TEST(WindowOnXvfb, PictureStatusTextAndBoxShowUntilTheLaunchHidesTheWindow) {
         clock.at(opened + 1000, [&] {
             Screenshot s;
             box_seen = screenshot_until(*window_ui, server.display(), dir, s, [&](const Screenshot& b) {
-                blue_icon = 0;
+                // The face of the box's OK button.
+                button_face = 0;
                 for (int y = 0; y < screen_height; ++y)
                     for (int x = 0; x < screen_width; ++x)
-                        if (b.at(x, y) == 0x0000FF) ++blue_icon;
-                return blue_icon > 20;
+                        if (b.at(x, y) == 0xC0C0C0) ++button_face;
+                return button_face > 500;
             });
             press_return(server.display());
         });
@@ -271,7 +272,7 @@ TEST(WindowOnXvfb, PictureStatusTextAndBoxShowUntilTheLaunchHidesTheWindow) {
     EXPECT_TRUE(shown) << std::hex << "yellow " << yellow << ", blue " << blue;
     EXPECT_TRUE(text_seen) << dark_in_status << " dark pixels in the status rectangle";
     EXPECT_EQ(dark_outside, 0) << "the text stays inside its rectangle";
-    EXPECT_TRUE(box_seen) << blue_icon << " pixels of the blue exclamation mark";
+    EXPECT_TRUE(box_seen) << button_face << " pixels of the OK button's face";
     EXPECT_EQ(answer, IDOK);
     EXPECT_GE(box_time, 1000u);
     EXPECT_LT(box_time, 60000u) << "Return closed the box";

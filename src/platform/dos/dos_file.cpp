@@ -17,6 +17,9 @@ namespace zrk::platform::dos {
 namespace {
 
 constexpr std::size_t buffer_size = 64 * 1024;
+// Reads and writes this large pass the buffer by (the decoder's streams and
+// the copy's chunks are 48 KB).
+constexpr std::size_t direct_size = 16 * 1024;
 constexpr int ctrl_z = 0x1A;
 
 class PosixFile final : public File {
@@ -37,8 +40,8 @@ public:
         if (!text_) {
             while (got < n) {
                 if (rpos_ == rlen_) {
-                    // Large reads skip the buffer.
-                    if (n - got >= buffer_size) {
+                    // Large reads skip the buffer: no second copy of their bytes.
+                    if (n - got >= direct_size) {
                         ssize_t r = raw_read(out + got, n - got);
                         if (r < 0) return errno;
                         if (r == 0) return 0;
@@ -160,6 +163,17 @@ public:
         return moved > 0 ? 0 : ENOSYS;
     }
 
+    Errno take_back(std::size_t n) override {
+        if (fd_ < 0 || !writable_ || !can_receive()) return ENOSYS;
+        if (Errno e = flush_writes()) return e;
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        if (at < 0) return errno;
+        if (static_cast<std::uint64_t>(at) < n) return EINVAL;
+        const off_t to = at - static_cast<off_t>(n);
+        if (n > 0 && (::ftruncate(fd_, to) != 0 || ::lseek(fd_, to, SEEK_SET) < 0)) return errno;
+        return 0;
+    }
+
 private:
     // Kernel copies only between plain binary host files, never into a file
     // in append mode (the kernel does not take those).
@@ -275,13 +289,15 @@ private:
 
     Errno write_binary(const unsigned char* p, std::size_t n, std::size_t& put) {
         put = 0;
+        // A large write into an empty buffer goes straight out.
+        if (wbuf_.empty() && n >= direct_size) return write_all(p, n, put);
         if (wbuf_.size() + n <= buffer_size) {
             wbuf_.insert(wbuf_.end(), p, p + n);
             put = n;
             return 0;
         }
         if (Errno e = flush_writes()) return e;
-        if (n >= buffer_size) return write_all(p, n, put);
+        if (n >= direct_size) return write_all(p, n, put);
         wbuf_.insert(wbuf_.end(), p, p + n);
         put = n;
         return 0;

@@ -18,6 +18,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/window/box_face.hpp"
 #include "platform/window/font.hpp"
 
 namespace zrk::platform {
@@ -255,6 +256,53 @@ void WindowUi::check_events() {
 
 // --- boxes ---
 
+// A box window that shows its face and is closed by its OK button, Enter,
+// Space or Escape.
+class BoxWindow : public Fl_Window {
+public:
+    BoxWindow(int x, int y, const BoxFace& face, bool& done)
+        : Fl_Window(x, y, face.image.width, face.image.height), face_(face), done_(done) {
+        rgb_.reserve(face.image.pixels.size() * 3);
+        for (std::uint32_t p : face.image.pixels) {
+            rgb_.push_back(static_cast<unsigned char>(p >> 16));
+            rgb_.push_back(static_cast<unsigned char>(p >> 8));
+            rgb_.push_back(static_cast<unsigned char>(p));
+        }
+        size_range(w(), h(), w(), h());
+        end();
+    }
+
+    void draw() override { fl_draw_image(rgb_.data(), 0, 0, face_.image.width, face_.image.height, 3); }
+
+    int handle(int event) override {
+        const Rect& b = face_.button;
+        switch (event) {
+            case FL_PUSH:
+                return 1;
+            case FL_RELEASE:
+                if (Fl::event_x() >= b.left && Fl::event_x() < b.right && Fl::event_y() >= b.top &&
+                    Fl::event_y() < b.bottom)
+                    done_ = true;
+                return 1;
+            case FL_KEYBOARD:
+            case FL_SHORTCUT:
+                if (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter || Fl::event_key() == ' ') {
+                    done_ = true;
+                    return 1;
+                }
+                break;
+            default:
+                break;
+        }
+        return Fl_Window::handle(event);
+    }
+
+private:
+    const BoxFace& face_;
+    bool& done_;
+    std::vector<unsigned char> rgb_;
+};
+
 bool WindowUi::run_box(const std::string& text, const std::string& title, bool icon) {
     // Each box is a window of its own, so one opened by a message that an
     // open box's loop dispatched stacks on top of it instead of breaking it;
@@ -270,43 +318,16 @@ bool WindowUi::run_box(const std::string& text, const std::string& title, bool i
     if (!display_ || open_boxes_ >= max_open_boxes) return false;
 
     const std::string shown_title = label_text(title);
-    const std::string shown_text = label_text(text);
-    fl_font(FL_HELVETICA, 14);
-    int text_w = 340, text_h = 0;
-    fl_measure(shown_text.c_str(), text_w, text_h);
-    text_w = std::max(text_w, 160);
-    text_h = std::max(text_h, 50);
-    const int left = icon ? 70 : 15;
-    const int width = left + text_w + 15;
-    const int height = 10 + text_h + 50;
+    const BoxFace face = draw_box_face(text, icon);
     int sx = 0, sy = 0, sw = 0, sh = 0;
     Fl::screen_xywh(sx, sy, sw, sh, 0);
 
     bool done = false;
-    Fl_Window box(sx + (sw - width) / 2, sy + (sh - height) / 2, width, height);
+    BoxWindow box(sx + (sw - face.image.width) / 2, sy + (sh - face.image.height) / 2, face, done);
     box.label(shown_title.c_str());
     box.xclass(window_class_name);
-    Fl_Box exclamation(10, 10, 50, 50);
-    if (icon) {
-        // The exclamation icon, drawn as FLTK draws its own alert icon.
-        exclamation.box(FL_THIN_UP_BOX);
-        exclamation.labelfont(FL_TIMES_BOLD);
-        exclamation.labelsize(34);
-        exclamation.color(FL_WHITE);
-        exclamation.labelcolor(FL_BLUE);
-        exclamation.label("!");
-    } else {
-        exclamation.hide();
-    }
-    Fl_Box message(left, 10, text_w, text_h);
-    message.label(shown_text.c_str());
-    message.labelfont(FL_HELVETICA);
-    message.labelsize(14);
-    message.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
-    Fl_Return_Button ok(width - 100, height - 35, 90, 25, "OK");
-    auto close = [](Fl_Widget*, void* flag) { *static_cast<bool*>(flag) = true; };
-    ok.callback(close, &done);
-    box.callback(close, &done);  // the window manager's close, or Escape: as OK
+    // The window manager's close, or Escape: as OK.
+    box.callback([](Fl_Widget*, void* flag) { *static_cast<bool*>(flag) = true; }, &done);
     box.end();
     box.set_modal();
     box.show();
