@@ -91,6 +91,7 @@ double median(std::vector<double> v) {
 struct Child {
     bool ok = false;
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system
     long peak_kb = 0;
 };
 
@@ -103,7 +104,9 @@ Child run_child(Body body) {
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
-    return Child{WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds_since(start), usage.ru_maxrss};
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return Child{WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds_since(start), cpu, usage.ru_maxrss};
 }
 
 }  // namespace
@@ -135,26 +138,38 @@ int main() {
     if (const char* r = std::getenv("ZRK_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(r));
 
     // Paired rounds, so that all see the same page cache and the same load.
-    std::vector<double> copy_times, cp_times, ratios, raw_times, kernel_times;
+    std::vector<double> copy_times, cp_times, ratios, cpu_ratios, raw_times, kernel_times;
     long copy_peak = 0, cp_peak = 0;
     for (int round = 0; round < rounds; ++round) {
-        fs::remove(dir / "BYCP.BIN");
-        const Child cp = run_child([&] {
-            ::execlp("cp", "cp", source.c_str(), (dir / "BYCP.BIN").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        });
+        // Each goes first in every other round.
+        const auto run_cp = [&] {
+            fs::remove(dir / "BYCP.BIN");
+            return run_child([&] {
+                ::execlp("cp", "cp", source.c_str(), (dir / "BYCP.BIN").c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            });
+        };
+        const auto run_copy = [&] {
+            fs::remove(dir / "BYCOPY.BIN");
+            return run_child([&] {
+                zrk::CopyRequest request;
+                request.source_path = "C:\\SOURCE.BIN";
+                request.target_path = "C:\\BYCOPY.BIN";
+                ::_exit(zrk::copy_file(request) == zrk::Status::ok ? 0 : 1);
+            });
+        };
+        Child cp, copy;
+        if (round % 2 == 0) {
+            cp = run_cp();
+            copy = run_copy();
+        } else {
+            copy = run_copy();
+            cp = run_cp();
+        }
         if (!cp.ok) {
             std::fprintf(stderr, "copy_bench: cp failed\n");
             return 1;
         }
-
-        fs::remove(dir / "BYCOPY.BIN");
-        const Child copy = run_child([&] {
-            zrk::CopyRequest request;
-            request.source_path = "C:\\SOURCE.BIN";
-            request.target_path = "C:\\BYCOPY.BIN";
-            ::_exit(zrk::copy_file(request) == zrk::Status::ok ? 0 : 1);
-        });
         if (!copy.ok || fs::file_size(dir / "BYCOPY.BIN") != bytes) {
             std::fprintf(stderr, "copy_bench: copy_file failed\n");
             return 1;
@@ -162,6 +177,7 @@ int main() {
         cp_times.push_back(cp.seconds);
         copy_times.push_back(copy.seconds);
         ratios.push_back(copy.seconds / cp.seconds);
+        cpu_ratios.push_back(copy.cpu_seconds / cp.cpu_seconds);
         cp_peak = std::max(cp_peak, cp.peak_kb);
         copy_peak = std::max(copy_peak, copy.peak_kb);
 
@@ -193,7 +209,7 @@ int main() {
     std::printf("48 KB read/write loop: %.3f s, %.2f of cp\n", median(raw_times), median(raw_times) / cp_time);
     std::printf("48 KB copy_file_range loop: %.3f s, %.2f of cp\n", median(kernel_times),
                 median(kernel_times) / cp_time);
-    std::printf("copy_file / cp time ratio: %.2f (median of %d paired runs; goal: at most 1.05)\n",
-                median(ratios), rounds);
+    std::printf("copy_file / cp time ratio: %.2f, cpu %.2f (medians of %d paired runs; goal: at most 1.05)\n",
+                median(ratios), median(cpu_ratios), rounds);
     return 0;
 }

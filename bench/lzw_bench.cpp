@@ -4,9 +4,11 @@
 // compress` against `compress` at the same code width. The corpus is a mix
 // of C headers and texts, binaries and zeros (48 MB by default), each kind
 // also alone, and random bytes. Every ratio is the median of the ratios of
-// paired runs (ours, then the peer, right after), which stands up to a busy
-// machine; each line also gives the median times and the peak memory of
-// each program. Outputs are checked against the corpus.
+// paired runs (each tool once a round, the first turning), which stands up to
+// a busy machine, in wall time and, in brackets, in CPU time (user and
+// system), which leaves out the waits for a busy machine's cores; each line
+// also gives the median times and the peak memory of each program. Outputs
+// are checked against the corpus.
 //   ZRK_BENCH_MB      size of the mix (default 48; each kind a third)
 //   ZRK_BENCH_RUNS    paired runs per measurement (default 5)
 //   ZRK_BENCH_WIDTHS  code widths, e.g. "9,10,11,12,13,14,15,16" (default 13,16)
@@ -79,7 +81,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
 struct Ran {
     bool ok = false;
     double seconds = 0;
-    long peak_kb = 0;  // the child's largest resident set
+    double cpu_seconds = 0;  // user and system: what a busy machine's waits leave out
+    long peak_kb = 0;        // the child's largest resident set
 };
 
 // Runs a program with stdout to a file; its wall time and peak memory.
@@ -103,6 +106,8 @@ Ran run(const std::vector<std::string>& argv, const std::string& stdout_path) {
     r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     r.peak_kb = usage.ru_maxrss;
+    r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return r;
 }
 
@@ -120,15 +125,19 @@ struct Tool {
 
 struct Measured {
     std::vector<double> times;
+    std::vector<double> cpu_times;
     long peak_kb = 0;
     bool failed = false;  // a peer that failed (ncompress cannot read its own 9-bit files)
 };
 
-// Paired runs: in each round every tool once, ours first; false when ours failed.
+// Paired runs: in each round every tool once, the one to start turning from
+// round to round so that none always finds the caches as another left them;
+// false when ours failed.
 bool measure(const std::vector<Tool>& tools, int runs, std::vector<Measured>& result) {
     result.assign(tools.size(), {});
     for (int r = 0; r < runs; ++r) {
-        for (std::size_t t = 0; t < tools.size(); ++t) {
+        for (std::size_t k = 0; k < tools.size(); ++k) {
+            const std::size_t t = (k + static_cast<std::size_t>(r)) % tools.size();
             if (result[t].failed) continue;
             const Ran ran = run(tools[t].argv, tools[t].output);
             if (!ran.ok) {
@@ -138,15 +147,16 @@ bool measure(const std::vector<Tool>& tools, int runs, std::vector<Measured>& re
                 continue;
             }
             result[t].times.push_back(ran.seconds);
+            result[t].cpu_times.push_back(ran.cpu_seconds);
             result[t].peak_kb = std::max(result[t].peak_kb, ran.peak_kb);
         }
     }
     return true;
 }
 
-double paired_ratio(const Measured& ours, const Measured& peer) {
+double paired_ratio(const std::vector<double>& ours, const std::vector<double>& peer) {
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < ours.times.size(); ++i) ratios.push_back(ours.times[i] / peer.times[i]);
+    for (std::size_t i = 0; i < ours.size() && i < peer.size(); ++i) ratios.push_back(ours[i] / peer[i]);
     return median(ratios);
 }
 
@@ -159,8 +169,9 @@ void print(const char* verb, const std::string& kind, unsigned width, const std:
             std::printf(" | %s failed", tools[t].name.c_str());
             continue;
         }
-        std::printf(" | %s %.3f s %.1f MB, ratio %.2f", tools[t].name.c_str(), median(m[t].times),
-                    m[t].peak_kb / 1024.0, paired_ratio(m[0], m[t]));
+        std::printf(" | %s %.3f s %.1f MB, ratio %.2f (cpu %.2f)", tools[t].name.c_str(), median(m[t].times),
+                    m[t].peak_kb / 1024.0, paired_ratio(m[0].times, m[t].times),
+                    paired_ratio(m[0].cpu_times, m[t].cpu_times));
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -244,13 +255,13 @@ int main() {
             const std::string their_packed = (dir / (kind.name + w + ".Z")).string();
             std::vector<Measured> m;
             const std::vector<Tool> compressors = {
-                {"ours", {tool, "compress", kind.plain.string(), "-o", ours_packed, "--selector", w}, "/dev/null"},
+                {"ours", {tool, "compress", "-f", "-q", kind.plain.string(), "-o", ours_packed, "--selector", w}, "/dev/null"},
                 {"compress", {"compress", "-c", "-b", w, kind.plain.string()}, their_packed}};
             if (!measure(compressors, runs, m)) return 1;
             print("compress", kind.name, width, compressors, m);
 
             const std::vector<Tool> expanders = {
-                {"ours", {tool, "expand", ours_packed, "-o", out}, "/dev/null"},
+                {"ours", {tool, "expand", "-f", "-q", ours_packed, "-o", out}, "/dev/null"},
                 {"compress -d", {"compress", "-d", "-c", their_packed}, out + ".ncompress"},
                 {"gzip -d", {"gzip", "-d", "-c", their_packed}, out + ".gzip"}};
             if (!measure(expanders, runs, m)) return 1;

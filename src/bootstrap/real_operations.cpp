@@ -4,6 +4,7 @@
 #include "bootstrap/cleanup.hpp"
 #include "bootstrap/driver.hpp"
 #include "bootstrap/launch.hpp"
+#include "bootstrap/missing_program.hpp"
 #include "bootstrap/operations.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staging.hpp"
@@ -30,7 +31,13 @@ BootstrapOperations real_bootstrap_operations() {
     o.change_directory = [](const std::string& directory) {
         return zrk::change_directory(directory);
     };
-    o.launch_program = launch_program;
+    o.launch_program = [](const std::string& program_path, int argument_count,
+                          const std::vector<std::string>& argument_vector, LaunchMode mode) {
+        // A staged installer was just copied; a program started from where it
+        // lies may not be there, and the box alone does not say why.
+        if (mode == LaunchMode::direct) tell_if_program_missing(program_path);
+        return launch_program(program_path, argument_count, argument_vector, mode);
+    };
     o.cleanup_staging = cleanup_staging;
     o.path_exists = [](const std::string& path, bool& exists) {
         return zrk::path_exists(path, exists);

@@ -44,8 +44,10 @@ LzwEncoder::LzwEncoder(std::uint8_t selector, LzwSink sink, void* context)
         return;
     }
     highest_ = static_cast<std::uint16_t>(lzw_highest_code(selector));
-    // Twice as many slots as codes keeps the probe chains short.
-    const std::uint32_t slot_count = std::uint32_t{2} << selector;
+    // Few slots in use keep probes rare, and a probe is a mispredicted
+    // branch; up to 14 bits that is worth eight slots a code, past it the
+    // cache misses of a larger table cost more than the probes.
+    const std::uint32_t slot_count = std::uint32_t{selector <= 14 ? 8u : 2u} << selector;
     slot_mask_ = slot_count - 1;
     slots_.reset(new (std::nothrow) Slot[slot_count]);
     codes_.reset(new (std::nothrow) std::uint16_t[slot_count]);
@@ -176,7 +178,7 @@ struct Numbering {
 inline bool find_slot(const std::uint32_t* keys, std::uint32_t mask, std::uint32_t key,
                       std::uint32_t generation, std::uint32_t& at) {
     // The product's bits from 15 up mix every bit of the key that matters
-    // for a table of 2 << selector slots.
+    // for a table of up to 2^17 slots.
     at = (key * 2654435761u) >> 15 & mask;
     std::uint32_t held = keys[at];
     while (held != key && held >> generation_shift == generation) {

@@ -76,28 +76,31 @@ inline void copy_back(std::uint8_t* out, std::uint32_t distance, std::uint32_t l
     }
 }
 
-// Writes the string of `code`, last written at the count `at` before the
-// target's buffer: out of the window when it is whole there, or else
-// backwards from its last byte, following the links.
-__attribute__((noinline)) void write_from_afar(std::uint8_t* out, const lzw_table& table,
-                                               std::uint32_t code, std::uint32_t at,
-                                               std::uint32_t length) {
-    const std::uint32_t in_window = at - table.window_from;
+// Copies a string last written at the count `at`, before the target's
+// buffer, out of the window, when it is whole there.
+inline bool copy_from_window(std::uint8_t* out, const lzw_table& table, std::uint32_t at,
+                             std::uint32_t length) {
     const std::uint32_t place = at % lzw_window_bytes;
-    if (table.window != nullptr && in_window < table.window_end - table.window_from &&
-        length <= table.window_end - at && place + length <= lzw_window_bytes) {
-        const std::uint8_t* from = table.window + place;
-        std::uint8_t* const end = out + length;
-        do {
-            std::memcpy(out, from, 16);
-            out += 16;
-            from += 16;
-        } while (out < end);
-        return;
+    if (table.window == nullptr || at - table.window_from >= table.window_end - table.window_from ||
+        length > table.window_end - at || place + length > lzw_window_bytes) {
+        return false;
     }
+    const std::uint8_t* from = table.window + place;
+    std::uint8_t* const end = out + length;
+    do {
+        std::memcpy(out, from, 16);
+        out += 16;
+        from += 16;
+    } while (out < end);
+    return true;
+}
+
+// Writes the string of `code` backwards from its last byte, following the links.
+__attribute__((noinline)) void write_backwards(std::uint8_t* out, const std::uint32_t* entries,
+                                               std::uint32_t code, std::uint32_t length) {
     std::uint8_t* p = out + length;
     do {
-        const std::uint32_t entry = table.entries[code];
+        const std::uint32_t entry = entries[code];
         *--p = lzw_byte(entry);
         code = lzw_link(entry);
     } while (p != out);
@@ -156,8 +159,8 @@ inline void write_string(const Target& t, const lzw_table& table, std::uint32_t 
                          std::uint32_t at, std::uint32_t length) {
     if (at - t.first_known < t.now - t.first_known) {
         copy_back(t.out, t.now - at, length);
-    } else {
-        write_from_afar(t.out, table, code, at, length);
+    } else if (!copy_from_window(t.out, table, at, length)) {
+        write_backwards(t.out, table.entries, code, length);
     }
 }
 

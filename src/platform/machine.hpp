@@ -237,6 +237,8 @@ private:
 // its label as stored or that it has none, and where the label is read
 // from). Every medium of a changer is looked at; the one in the drive stays.
 std::string describe_drive_media(int drive);
+// The same line for the medium now in the drive only.
+std::string describe_medium_in_drive(int drive);
 
 // The machine the system code talks to. Programs install one at start-up;
 // tests install their own for the length of a scope.

@@ -57,6 +57,27 @@ TEST(DirectLaunch, MissingInstallerIsToldAndTheProgramEnds) {
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_TRUE(contains(r.err, "Zarnok Installer: Installer executable file path is incorrect.\n"))
         << describe(r);
+    // One more line says where the installer was looked for, what the drive
+    // holds, and where to read on.
+    const std::string disk1 = w.media().disk(1).string();
+    EXPECT_TRUE(contains(r.err, "zarnok-boot: no installer to start: A:\\TAVIK.EXE does not exist; drive A: holds " +
+                                    disk1 + ": label 'ZRKINST 1' (read from " + disk1 +
+                                    "/.windows-label); zarnok-boot(1) tells what the first disk of a set holds\n"))
+        << describe(r);
+}
+
+// The disks put into the changer in the wrong order: the first one in is
+// disk 2, which holds no setup file and no installer; the line names it.
+TEST(DirectLaunch, ADiskOutOfOrderIsNamed) {
+    World w;
+    write_full_product(w);
+    w.drive_a = "type = removable\nmedia = media/disk2 media/disk1 media/disk3\n";
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.err, "Installer executable file path is incorrect.")) << describe(r);
+    EXPECT_TRUE(contains(r.err, "drive A: holds " + w.media().disk(2).string() + ": label 'ZRKINST 2'"))
+        << describe(r);
 }
 
 TEST(Program, BadMachineFileIsOneLineAndExitTwo) {

@@ -36,6 +36,8 @@ std::string describe_current_medium(Machine& m, int drive) {
 
 }  // namespace
 
+std::string describe_medium_in_drive(int drive) { return describe_current_medium(machine(), drive); }
+
 std::string describe_drive_media(int drive) {
     Machine& m = machine();
     dos::MediaChanger* changer = dos::media_changer(m);
