@@ -5,11 +5,12 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
+WINDOWS_BUILD ?= build-windows
 # install-deps brings ninja, so the generator is fixed (deciding it when the
 # Makefile is read would pick another one before the packages are there).
 GENERATOR := -G Ninja
 
-.PHONY: all deps configure build check check-plain check-asan check-package demo fuzz bench clean
+.PHONY: all deps configure build check check-plain check-asan check-package windows check-windows demo fuzz bench clean
 
 all: build
 
@@ -36,7 +37,18 @@ check-asan: deps
 check-package: build
 	tests/e2e/check-package $(BUILD)
 
-check: check-plain check-asan check-package
+# The Windows programs, cross-built with mingw-w64, and their ZIP package.
+windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
+
+# Their tests under Wine (a fresh Wine prefix and an Xvfb display per run).
+check-windows: windows
+	JOBS=$(JOBS) tests/windows/check-windows $(WINDOWS_BUILD)
+
+check: check-plain check-asan check-package check-windows
 
 # The staged road on the sample media (in the window when there is a display).
 # Only the programs and the sample media are built for it, no tests.
@@ -56,4 +68,4 @@ bench: deps
 	scripts/run-benchmarks $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)

@@ -12,6 +12,7 @@
 //   ZRK_BENCH_MB      size of the mix (default 48; each kind a third)
 //   ZRK_BENCH_RUNS    paired runs per measurement (default 5)
 //   ZRK_BENCH_WIDTHS  code widths, e.g. "9,10,11,12,13,14,15,16" (default 13,16)
+//   ZRK_BENCH_KINDS   the kinds to measure, e.g. "mix" (default all)
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -191,6 +192,17 @@ std::vector<unsigned> widths_from(const char* text) {
     return widths;
 }
 
+// Whether ZRK_BENCH_KINDS names the kind (all when it is not set).
+bool wanted(const std::string& kind) {
+    const char* kinds = std::getenv("ZRK_BENCH_KINDS");
+    if (kinds == nullptr) return true;
+    std::stringstream in(kinds);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (item == kind) return true;
+    }
+    return false;
+}
+
 struct Kind {
     std::string name;
     fs::path plain;
@@ -251,6 +263,7 @@ int main() {
     for (unsigned width : widths) {
         const std::string w = std::to_string(width);
         for (const Kind& kind : kinds) {
+            if (!wanted(kind.name)) continue;
             const std::string ours_packed = (dir / ("_" + kind.name + w)).string();
             const std::string their_packed = (dir / (kind.name + w + ".Z")).string();
             std::vector<Measured> m;

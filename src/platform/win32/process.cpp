@@ -1,0 +1,198 @@
+// Starting programs on Windows: CreateProcessW with a command line quoted so
+// that the started program's runtime splits it back into the same words.
+// Windows' start errors become the WinExec codes of process.hpp.
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/platform.hpp"
+#include "platform/win32/command_line.hpp"
+#include "platform/win32/started_programs.hpp"
+#include "platform/win32/wide_text.hpp"
+
+namespace zrk::platform {
+
+namespace {
+
+struct StartErrorRow {
+    DWORD windows;
+    unsigned code;
+};
+
+// What CreateProcess says, as WinExec would have said it. A 16-bit program
+// gives ERROR_BAD_EXE_FORMAT on 64-bit Windows (and "not found" under Wine).
+constexpr StartErrorRow start_error_table[] = {
+    {ERROR_FILE_NOT_FOUND, exec_file_not_found},
+    {ERROR_PATH_NOT_FOUND, exec_path_not_found},
+    {ERROR_INVALID_NAME, exec_path_not_found},
+    {ERROR_BAD_PATHNAME, exec_path_not_found},
+    {ERROR_DIRECTORY, exec_path_not_found},
+    {ERROR_NOT_ENOUGH_MEMORY, exec_no_memory},
+    {ERROR_OUTOFMEMORY, exec_no_memory},
+    {ERROR_BAD_EXE_FORMAT, exec_not_windows_program},
+    {ERROR_BAD_FORMAT, exec_not_windows_program},
+    {ERROR_INVALID_EXE_SIGNATURE, exec_not_windows_program},
+    {ERROR_EXE_MARKED_INVALID, exec_not_windows_program},
+    {ERROR_EXE_MACHINE_TYPE_MISMATCH, exec_other_system},
+    {ERROR_ACCESS_DENIED, 5},  // WinExec's own number for a protection error
+    {ERROR_SHARING_VIOLATION, 5},
+};
+
+// Below 32, so never taken for a start; shown with its number.
+constexpr unsigned exec_other_failure = 31;
+
+unsigned start_code_for(DWORD error) {
+    for (const StartErrorRow& row : start_error_table) {
+        if (row.windows == error) return row.code;
+    }
+    return exec_other_failure;
+}
+
+class HostStarter : public ProgramStarter {
+public:
+    unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
+                   const StartOptions& options) override {
+        return start_host_program(dos_path, words, options, nullptr);
+    }
+};
+
+HostStarter host_starter;
+ProgramStarter* current_starter = nullptr;
+
+std::mutex started_mutex;
+std::map<int, HANDLE>& started_programs() {
+    static std::map<int, HANDLE> programs;
+    return programs;
+}
+
+// Programs started without anyone following them; kept so that a file of a
+// program that is still ending can wait for it (wait_for_programs_to_end).
+std::vector<HANDLE>& unattended_programs() {
+    static std::vector<HANDLE> programs;
+    return programs;
+}
+
+// Forgets the programs that have ended.
+void drop_ended(std::vector<HANDLE>& programs) {
+    for (auto it = programs.begin(); it != programs.end();) {
+        if (WaitForSingleObject(*it, 0) == WAIT_OBJECT_0) {
+            CloseHandle(*it);
+            it = programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::map<std::string, std::string>& extra_environment() {
+    static std::map<std::string, std::string> variables;
+    return variables;
+}
+
+std::wstring working_directory() {
+    Machine& m = machine();
+    std::string dos;
+    if (m.get_current_directory(m.current_drive(), dos) != 0) return {};
+    std::string host;
+    if (m.host_path(dos, host) != 0) return {};
+    return win32::widen(host);
+}
+
+}  // namespace
+
+ProgramStarter& program_starter() {
+    return current_starter != nullptr ? *current_starter : host_starter;
+}
+
+void set_program_starter(ProgramStarter* starter) { current_starter = starter; }
+
+void set_program_environment(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(started_mutex);
+    if (value.empty()) {
+        extra_environment().erase(name);
+    } else {
+        extra_environment()[name] = value;
+    }
+}
+
+unsigned start_host_program(const std::string& dos_path, const std::vector<std::string>& words,
+                            const StartOptions&, int* process_id) {
+    if (process_id != nullptr) *process_id = 0;
+    if (dos_path.empty()) return exec_file_not_found;
+    std::string host;
+    if (machine().host_path(dos_path, host) != 0 || host.empty()) return exec_path_not_found;
+
+    const std::wstring program = win32::widen(host);
+    const DWORD attributes = GetFileAttributesW(program.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return exec_file_not_found;
+
+    std::vector<std::wstring> wide_words{program};
+    for (const std::string& w : words) wide_words.push_back(win32::widen(w));
+    std::wstring command = win32::quote_command_line(wide_words);
+    const std::wstring directory = working_directory();
+
+    std::wstring environment;
+    {
+        std::lock_guard<std::mutex> lock(started_mutex);
+        environment = win32::environment_block(extra_environment());
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    const BOOL started = CreateProcessW(
+        program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+        environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+    if (!started) return start_code_for(GetLastError());
+    CloseHandle(info.hThread);
+
+    if (process_id != nullptr) {
+        *process_id = static_cast<int>(info.dwProcessId);
+        std::lock_guard<std::mutex> lock(started_mutex);
+        started_programs()[*process_id] = info.hProcess;
+    } else {
+        std::lock_guard<std::mutex> lock(started_mutex);
+        drop_ended(unattended_programs());
+        unattended_programs().push_back(info.hProcess);
+    }
+    return exec_started;
+}
+
+namespace win32 {
+
+bool wait_for_programs_to_end(unsigned timeout_ms) {
+    std::vector<HANDLE> waiting;
+    {
+        std::lock_guard<std::mutex> lock(started_mutex);
+        drop_ended(unattended_programs());
+        waiting = unattended_programs();
+    }
+    if (waiting.empty()) return false;
+    const DWORD count = static_cast<DWORD>(std::min<std::size_t>(waiting.size(), MAXIMUM_WAIT_OBJECTS));
+    return WaitForMultipleObjects(count, waiting.data(), TRUE, timeout_ms) != WAIT_TIMEOUT;
+}
+
+}  // namespace win32
+
+bool wait_for_started_program(int process_id, int& exit_code) {
+    HANDLE process = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(started_mutex);
+        auto it = started_programs().find(process_id);
+        if (it == started_programs().end()) return false;
+        process = it->second;
+        started_programs().erase(it);
+    }
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    exit_code = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+    CloseHandle(process);
+    return true;
+}
+
+}  // namespace zrk::platform

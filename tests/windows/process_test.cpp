@@ -1,0 +1,86 @@
+// Starting programs on Windows: the words arrive exactly as given, in the
+// current DOS directory, with the extra variables; the exit code is
+// followed; and Windows' start errors come back as WinExec's codes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/win32/native_machine.hpp"
+#include "wine_paths.hpp"
+
+namespace zrk::platform {
+namespace {
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = test::fresh_windows_directory("process");
+        ASSERT_FALSE(dir_.empty());
+        ASSERT_EQ(machine_->select_drive(2), 0);
+        ASSERT_EQ(machine_->change_directory(dir_), 0);
+    }
+    void TearDown() override {
+        (void)machine_->change_directory("C:\\");
+        set_program_environment("ZRK_TEST_VARIABLE", "");
+        test::remove_tree(dir_);
+    }
+
+    std::string read_report(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::unique_ptr<dos::DosMachine> machine_ = win32::make_native_machine();
+    ScopedMachine scoped_{*machine_};
+    std::string dir_;
+    const std::string helper_ = test::from_host(ZRK_REPORT_START);
+};
+
+TEST_F(ProcessTest, WordsDirectoryAndVariableArriveAndTheExitCodeIsFollowed) {
+    const std::string report = dir_ + "\\report.txt";
+    set_program_environment("ZRK_TEST_VARIABLE", "from the bootstrap");
+    int id = 0;
+    const std::vector<std::string> words{report, "7", "two words", "", "say \"hi\"", "end\\"};
+    ASSERT_EQ(start_host_program(helper_, words, {}, &id), exec_started);
+    ASSERT_NE(id, 0);
+    int code = -1;
+    ASSERT_TRUE(wait_for_started_program(id, code));
+    EXPECT_EQ(code, 7);
+    EXPECT_FALSE(wait_for_started_program(id, code)) << "collected once only";
+
+    std::string expected = "arg[" + helper_ + "]\n";
+    for (const std::string& w : words) expected += "arg[" + w + "]\n";
+    expected += "cwd[" + dir_ + "]\n";
+    expected += "env[from the bootstrap]\n";
+    EXPECT_EQ(read_report(report), expected);
+}
+
+TEST_F(ProcessTest, StartErrorsBecomeWinExecCodes) {
+    std::ofstream(dir_ + "\\notes.exe") << "not a program\r\n";
+    CreateDirectoryA((dir_ + "\\folder.exe").c_str(), nullptr);
+    struct Case {
+        std::string path;
+        std::vector<unsigned> codes;  // what Windows or Wine may answer
+    };
+    const Case cases[] = {
+        {dir_ + "\\missing.exe", {exec_file_not_found}},
+        {dir_ + "\\no such dir\\tavik.exe", {exec_path_not_found, exec_file_not_found}},
+        {dir_ + "\\folder.exe", {exec_file_not_found}},
+        // Windows: ERROR_BAD_EXE_FORMAT; Wine hands it to its DOS loader, which is not there.
+        {dir_ + "\\notes.exe", {exec_not_windows_program, exec_file_not_found}},
+    };
+    for (const Case& c : cases) {
+        const unsigned code = start_program(c.path, {});
+        EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), code), c.codes.end())
+            << c.path << " gave " << code;
+    }
+}
+
+}  // namespace
+}  // namespace zrk::platform
