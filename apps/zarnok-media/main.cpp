@@ -21,6 +21,10 @@ const std::vector<Verb>& verbs() {
          "extract the map's files (or the NAMEd ones) of a disk set into DIR", run_extract},
         {"test", "test DISK... [--all] [-- NAME...]",
          "expand every file of a disk set to nowhere and report", run_test},
+        {"author", "author SOURCE -o OUT [--disk FORMAT] [--images] [-q]",
+         "write the distribution disks of a product's files", run_author},
+        {"verify", "verify DISK... [-q]", "read a disk set as the staging would and report problems",
+         run_verify},
     };
     return table;
 }

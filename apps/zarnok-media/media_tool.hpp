@@ -30,6 +30,8 @@ int run_compress(const std::vector<std::string>& args);
 int run_list(const std::vector<std::string>& args);
 int run_extract(const std::vector<std::string>& args);
 int run_test(const std::vector<std::string>& args);
+int run_author(const std::vector<std::string>& args);
+int run_verify(const std::vector<std::string>& args);
 
 // Installs the machine whose drive Z is the host's root, with the devices CON
 // and NUL; false and a line on standard error when it cannot be made.

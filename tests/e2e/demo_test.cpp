@@ -1,57 +1,79 @@
-// The bundled sample media and `make demo`: the generator writes the same
-// media every time, every file lies on the disks the way the map says, and
+// The bundled sample media and `make demo`: zarnok-media author writes them
+// from demo/product, every disk fits a floppy and verifies, and
 // demo/run-demo takes the whole staged road and leaves the staging area empty.
 #include "e2e/e2e_harness.hpp"
 
 namespace zrk::e2e {
 namespace {
 
-fs::path generator() { return build_dir() / "demo" / "bin" / "zarnok-demo-media"; }
+fs::path demo_dir() { return build_dir() / "demo"; }
 
-RunResult generate(const fs::path& out) {
+std::vector<fs::path> demo_disks() {
+    std::vector<fs::path> disks;
+    for (int n = 1; fs::exists(demo_dir() / "media" / ("disk" + std::to_string(n))); ++n)
+        disks.push_back(demo_dir() / "media" / ("disk" + std::to_string(n)));
+    return disks;
+}
+
+RunResult run_tool(const fs::path& program, const std::vector<std::string>& arguments,
+                   const fs::path& home) {
     RunOptions o;
-    o.program = generator();
-    o.arguments = {out.string(), tavik_program().string(), followup_program().string()};
-    o.environment = {{"PATH", "/usr/bin:/bin"}};
+    o.program = program;
+    o.arguments = arguments;
+    o.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* v = std::getenv(keep)) o.environment[keep] = v;
+    o.directory = home;
     return run(o);
 }
 
-// Every file under a directory with its bytes, by relative path.
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_text(e.path());
-    return files;
+TEST(DemoMedia, AuthoredFromTheProductDirectoryAndSound) {
+    const std::vector<fs::path> disks = demo_disks();
+    ASSERT_GE(disks.size(), 3u);
+    std::string machine = read_text(demo_dir() / "machine.ini");
+    std::string changer = "media =";
+    for (std::size_t n = 1; n <= disks.size(); ++n) {
+        EXPECT_EQ(read_text(disks[n - 1] / ".windows-label"), "ZRKINST " + std::to_string(n) + "\n");
+        changer += " media/disk" + std::to_string(n);
+    }
+    EXPECT_TRUE(contains(machine, changer + "\n")) << machine;
+
+    const std::vector<std::string> first = names_in(disks[0]);
+    for (const char* name : {"WINDOWS.STP", "WINDOWS.PRD", "ZRKINST.MAP", "USRLDUS.BMP"})
+        EXPECT_NE(std::find(first.begin(), first.end(), name), first.end()) << name;
+    // The installer lies there compressed, and expands to the program.
+    const fs::path packed = disks[0] / "_TAVIK.EXE";
+    const fs::path first_piece = disks[0] / "_1AVIK.EXE";
+    ASSERT_TRUE(fs::exists(packed) || fs::exists(first_piece));
+    EXPECT_EQ(demo::read_host_file(fs::exists(packed) ? packed : first_piece).at(0), 13);
+    // The manifest puts one file on each of disks 2 and 3.
+    EXPECT_TRUE(fs::exists(disks[1] / "FOLLOWUP.EXE") || fs::exists(disks[1] / "_OLLOWUP.EXE"));
+    EXPECT_TRUE(fs::exists(disks[2] / "LICENSE.TXT") || fs::exists(disks[2] / "_LICENSE.TXT"));
+
+    ScratchDir scratch;
+    std::vector<std::string> verify = {"verify"};
+    for (const fs::path& d : disks) verify.push_back(d.string());
+    const RunResult v =
+        run_tool(build_dir() / "apps" / "zarnok-media" / "zarnok-media", verify, scratch.path());
+    EXPECT_EQ(v.exit_code, 0) << describe(v);
 }
 
-TEST(DemoMedia, GeneratorIsDeterministicAndLaysOutEveryKindOfFile) {
+// Each disk goes onto a real floppy: mcopy puts its files onto a fresh
+// 360K image (and so onto a 1.44M one) without running out of room.
+TEST(DemoMedia, EveryDiskFitsAFloppy) {
+    if (!fs::exists("/usr/bin/mformat")) GTEST_SKIP() << "mtools is not installed";
     ScratchDir scratch;
-    const RunResult first = generate(scratch.path() / "one");
-    const RunResult second = generate(scratch.path() / "two");
-    ASSERT_EQ(first.exit_code, 0) << describe(first);
-    ASSERT_EQ(second.exit_code, 0) << describe(second);
-    const auto one = tree_of(scratch.path() / "one");
-    EXPECT_EQ(one, tree_of(scratch.path() / "two"));
-
-    const fs::path media = scratch.path() / "one" / "media";
-    EXPECT_EQ(names_in(media / "disk1"),
-              (std::vector<std::string>{".windows-label", "1RODUCT.DAT", "F1LLOWUP.EXE", "README.TXT",
-                                        "ZRKINST.MAP", "_TAVIK.EXE", "usrldus.bmp", "windows.prd",
-                                        "windows.stp"}));
-    EXPECT_EQ(names_in(media / "disk2"),
-              (std::vector<std::string>{".windows-label", "2RODUCT.DAT", "F0LLOWUP.EXE",
-                                        "_1AMPLES.DAT", "_HELP.TXT"}));
-    EXPECT_EQ(names_in(media / "disk3"),
-              (std::vector<std::string>{".windows-label", "0RODUCT.DAT", "LICENSE.TXT",
-                                        "_0AMPLES.DAT"}));
-    for (int n = 1; n <= 3; ++n)
-        EXPECT_EQ(read_text(media / ("disk" + std::to_string(n)) / ".windows-label"),
-                  "ZRKINST " + std::to_string(n) + "\n");
-    // The installer lies there compressed, and expands to the program.
-    const Bytes packed = demo::read_host_file(media / "disk1" / "_TAVIK.EXE");
-    EXPECT_LT(packed.size(), fs::file_size(tavik_program()));
-    EXPECT_EQ(packed.at(0), 13);
-    EXPECT_EQ(read_text(media / "disk1" / "usrldus.bmp").substr(0, 2), "BM");
+    for (const fs::path& disk : demo_disks()) {
+        const std::string image = (scratch.path() / (disk.filename().string() + ".img")).string();
+        const RunResult f = run_tool("/usr/bin/mformat", {"-C", "-f", "360", "-i", image, "::"}, scratch.path());
+        ASSERT_EQ(f.exit_code, 0) << describe(f);
+        std::vector<std::string> copy = {"-i", image};
+        for (const std::string& name : names_in(disk))
+            if (name != ".windows-label") copy.push_back((disk / name).string());
+        copy.push_back("::");
+        const RunResult c = run_tool("/usr/bin/mcopy", copy, scratch.path());
+        EXPECT_EQ(c.exit_code, 0) << disk << "\n" << describe(c);
+    }
 }
 
 TEST(DemoMedia, RunDemoTakesTheStagedRoadAndLeavesTheStagingAreaEmpty) {
@@ -72,18 +94,22 @@ TEST(DemoMedia, RunDemoTakesTheStagedRoadAndLeavesTheStagingAreaEmpty) {
     EXPECT_TRUE(contains(r.out, "TAVIK: done\n")) << describe(r);
     EXPECT_TRUE(contains(r.out, "FOLLOWUP: the follow-up program ran")) << describe(r);
     EXPECT_TRUE(contains(r.out, "is empty again.")) << describe(r);
-    // What the installer found staged is, byte for byte, what the media hold.
-    const fs::path originals = build_dir() / "demo" / "originals";
-    std::size_t checked = 0;
-    for (const auto& e : fs::directory_iterator(originals)) {
-        const Bytes bytes = demo::read_host_file(e.path());
-        EXPECT_TRUE(contains(r.out, "TAVIK: staged: " + e.path().filename().string() + " (" +
-                                        std::to_string(bytes.size()) + " bytes, fnv1a64 " +
-                                        fnv1a64(bytes) + ")\n"))
-            << e.path().filename() << "\n" << describe(r);
-        ++checked;
+    // What the installer found staged is, byte for byte, the product's files
+    // with disk 1's product file and map.
+    std::map<std::string, fs::path> expected = {
+        {"WINDOWS.PRD", demo_dir() / "media" / "disk1" / "WINDOWS.PRD"},
+        {"BOOT.MAP", demo_dir() / "media" / "disk1" / "ZRKINST.MAP"}};
+    for (const std::string& name : names_in(demo_dir() / "product"))
+        if (name != "zarnok-media.manifest" && name != "USRLDUS.BMP")
+            expected[name] = demo_dir() / "product" / name;
+    std::set<std::string> want, staged;
+    for (const auto& [name, path] : expected) {
+        const Bytes bytes = demo::read_host_file(path);
+        want.insert(name + " (" + std::to_string(bytes.size()) + " bytes, fnv1a64 " + fnv1a64(bytes) + ")");
     }
-    EXPECT_EQ(checked, 9u);
+    for (const std::string& line : r.out_lines())
+        if (line.rfind("TAVIK: staged: ", 0) == 0) staged.insert(line.substr(15));
+    EXPECT_EQ(staged, want) << describe(r);
 }
 
 }  // namespace

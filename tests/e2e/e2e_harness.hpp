@@ -21,13 +21,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "../../demo/media_writer.hpp"
+#include "e2e/media_writer.hpp"
 
 namespace zrk::e2e {
 

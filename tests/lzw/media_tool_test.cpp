@@ -330,7 +330,7 @@ TEST_F(MediaTool, CommandLineConventions) {
 }
 
 TEST_F(MediaTool, EveryVerbHasHelpAndVersion) {
-    for (const char* verb : {"expand", "compress", "list", "extract", "test"}) {
+    for (const char* verb : {"expand", "compress", "list", "extract", "test", "author", "verify"}) {
         SCOPED_TRACE(verb);
         for (const char* option : {"--help", "-h"}) {
             const Result h = run({verb, option});
@@ -354,7 +354,7 @@ TEST_F(MediaTool, ManualPageAndReadmeNameEveryOptionOfTheHelp) {
     for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1);
     const std::string readme = slurp(root / "README.md");
     ASSERT_FALSE(man.empty());
-    for (const char* verb : {"expand", "compress", "list", "extract", "test"}) {
+    for (const char* verb : {"expand", "compress", "list", "extract", "test", "author", "verify"}) {
         SCOPED_TRACE(verb);
         EXPECT_NE(readme.find(std::string("zarnok-media ") + verb + " "), std::string::npos);
         EXPECT_NE(man.find(std::string(".B zarnok-media ") + verb), std::string::npos);

@@ -1,7 +1,8 @@
-// Writes distribution media the way the bootstrap reads them: labelled disk
-// directories, files stored plain or compressed, whole or in pieces over
-// consecutive disks, and a splash picture. Shared by the demo generator and
-// the end-to-end tests; host file I/O only, the names from the system's rules.
+// Hand-made distribution media for the end-to-end tests, the way the
+// bootstrap reads them: labelled disk directories, files stored plain or
+// compressed, whole or in pieces over consecutive disks, and a splash
+// picture. Host file I/O only, the names from the system's rules. (Sets as a
+// product ships them come from zarnok-media author.)
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 #include "media/media_names.hpp"
 #include "system/text.hpp"
 
-namespace zrk::demo {
+namespace zrk::fixture {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -302,4 +303,9 @@ inline Bytes splash_picture() {
     return bmp_8bit(w, h, px, palette);
 }
 
-}  // namespace zrk::demo
+}  // namespace zrk::fixture
+
+// The name the tests knew it by when it was the demo's generator.
+namespace zrk {
+namespace demo = fixture;
+}

@@ -1,7 +1,8 @@
-// Generates the sample media of the demo: three labelled disks for a changer
-// drive A with every way a file can lie on them, the stand-in installer
-// stored compressed, a splash picture, and the machine file that puts them in
-// a DOS machine with a scratch drive C. The output depends only on the inputs.
+// Writes the hand-made three-disk sample set of the Windows end-to-end test
+// (the demo's own media come from zarnok-media author): every way a file can
+// lie on the disks, the stand-in installer stored compressed, a splash
+// picture, the files as they must arrive staged, and a machine file. The
+// output depends only on the inputs.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/media_writer.hpp"
+#include "e2e/media_writer.hpp"
 
 namespace fs = std::filesystem;
 using namespace zrk::demo;
@@ -18,7 +19,7 @@ using namespace zrk::demo;
 namespace {
 
 constexpr const char* usage =
-    "usage: zarnok-demo-media OUTPUT_DIR TAVIK_PROGRAM FOLLOWUP_PROGRAM\n"
+    "usage: sample-media OUTPUT_DIR TAVIK_PROGRAM FOLLOWUP_PROGRAM\n"
     "Writes OUTPUT_DIR/media/disk1..disk3 (the sample media), OUTPUT_DIR/machine.ini\n"
     "(the demo's DOS machine), OUTPUT_DIR/originals (each file as it must arrive\n"
     "staged) and an empty scratch drive C in OUTPUT_DIR/scratch/drive_c.\n";
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
             std::cout << "\n";
         }
     } catch (const std::exception& e) {
-        std::cerr << "zarnok-demo-media: " << e.what() << "\n";
+        std::cerr << "sample-media: " << e.what() << "\n";
         return 1;
     }
     return 0;
