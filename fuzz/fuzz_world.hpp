@@ -62,14 +62,14 @@ public:
             std::fprintf(stderr, "fuzz world: %s\n", error.c_str());
             std::abort();
         }
-        platform::set_machine(machine_.get());
-        platform::set_clock(&clock_);
-        platform::set_ui(&ui_);
+        platform::install<platform::Machine>(machine_.get());
+        platform::install<platform::Clock>(&clock_);
+        platform::install<platform::Ui>(&ui_);
     }
     ~World() {
-        platform::set_ui(nullptr);
-        platform::set_clock(nullptr);
-        platform::set_machine(nullptr);
+        platform::install<platform::Ui>(nullptr);
+        platform::install<platform::Clock>(nullptr);
+        platform::install<platform::Machine>(nullptr);
         machine_.reset();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);

@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarnok-boot: %s\n", error.c_str());
         return 2;
     }
-    platform::set_machine(machine.get());
+    platform::install<platform::Machine>(machine.get());
 
     static platform::ManualClock fast_clock;
-    if (fast_clock_wanted()) platform::set_clock(&fast_clock);
+    if (fast_clock_wanted()) platform::install<platform::Clock>(&fast_clock);
 
     std::unique_ptr<platform::Ui> ui = platform::make_ui(error);
     if (!ui) {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarnok-boot: %s; using the console\n", error.c_str());
         ui = platform::make_console_ui();
     }
-    platform::set_ui(ui.get());
+    platform::install<platform::Ui>(ui.get());
 
     // The installer posts its end message here (ZRK_BOOT_SOCKET).
     std::unique_ptr<platform::EndSignal> end_signal = platform::listen_for_end_signal(*ui, error);
@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarnok-boot: the staging stopped: %s\n", boot::disk_search_stop_reason().c_str());
     end_signal.reset();
     open_end_signal = nullptr;
-    platform::set_ui(nullptr);
-    platform::set_clock(nullptr);
-    platform::set_machine(nullptr);
+    platform::install<platform::Ui>(nullptr);
+    platform::install<platform::Clock>(nullptr);
+    platform::install<platform::Machine>(nullptr);
     return code;
 }

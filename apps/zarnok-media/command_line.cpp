@@ -10,6 +10,7 @@
 #include <map>
 
 #include "media_tool.hpp"
+#include "version_text.hpp"
 
 namespace zrk::media {
 
@@ -72,7 +73,7 @@ std::optional<int> VerbLine::parse(const std::vector<std::string>& args) {
             return exit_ok;
         }
         if (w == "--version") {
-            std::printf("%s %s\n", program_name, ZRK_VERSION_TEXT);
+            std::printf("%s %s\n", program_name, zrk::version_text);
             return exit_ok;
         }
     }

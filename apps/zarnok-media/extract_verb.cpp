@@ -20,6 +20,7 @@
 #include "disk_set.hpp"
 #include "media_tool.hpp"
 #include "output_file.hpp"
+#include "platform/ascii.hpp"
 #include "platform/host_files.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
@@ -134,9 +135,7 @@ bool picks(const std::string& pattern, const std::string& target, const std::str
 }
 
 std::string lower_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : text) c = platform::ascii_lower(c);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media_tool.hpp"
+#include "version_text.hpp"
 
 namespace zrk::media {
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
         return exit_ok;
     }
     if (first == "--version") {
-        std::printf("%s %s\n", program_name, ZRK_VERSION_TEXT);
+        std::printf("%s %s\n", program_name, zrk::version_text);
         return exit_ok;
     }
     for (const Verb& v : verbs()) {

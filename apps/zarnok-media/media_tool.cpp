@@ -34,7 +34,7 @@ bool install_host_machine() {
         return false;
     }
     with_devices = std::make_unique<DeviceMachine>(*host_machine);
-    platform::set_machine(with_devices.get());
+    platform::install<platform::Machine>(with_devices.get());
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/dos/end_signal_packet.hpp"
 #include "platform/process.hpp"
+#include "version_text.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
             print_usage(stdout);
             return 0;
         } else if (!options_done && arg == "--version") {
-            std::printf("zarnok-post %s\n", ZRK_VERSION_TEXT);
+            std::printf("zarnok-post %s\n", zrk::version_text);
             return 0;
         } else if (!options_done && arg.size() > 1 && arg[0] == '-' &&
                    !(arg[1] >= '0' && arg[1] <= '9')) {

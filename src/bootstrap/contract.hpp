@@ -23,10 +23,9 @@ constexpr const char* direct_launch_value = "FALSE;";
 // (media/media_names.hpp).
 
 // --- in the staging directory ---
-constexpr const char* staged_product_name = "WINDOWS";
-constexpr const char* staged_product_extension = "PRD";
+// The product file keeps its name in capitals (WINDOWS.PRD); the map is
+// renamed, its extension in capitals (BOOT.MAP).
 constexpr const char* staged_map_name = "BOOT";
-constexpr const char* staged_map_extension = "MAP";
 // The installer once staged.
 constexpr const char* staged_installer_name = "tavik";
 constexpr const char* staged_installer_extension = "exe";
@@ -37,9 +36,6 @@ constexpr const char* chain_file_name = "boot";
 constexpr const char* chain_file_extension = "zrk";
 constexpr const char* chain_key = "BOOT";
 constexpr const char* chain_separator = "=";
-
-// The installer posts this registered message when it ends.
-constexpr const char* installer_exit_message = exit_message_name;
 
 // The disks' labels (ZRKINST n) and the product the prompts name are the
 // media's (media/media_names.hpp).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "copy/copy_file.hpp"
+#include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 #include "platform/version.hpp"
 #include "system/fs.hpp"
@@ -67,8 +68,6 @@ int compare_fractions(const std::string& a, const std::string& b) {
     }
     return 0;
 }
-
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether the installed copy should give way to the new one.
 bool should_replace(const std::string& installed, const std::string& new_copy) {
@@ -180,7 +179,7 @@ int compare_versions(const char* a, const char* b, std::uint16_t limit) {
 
         if (a_end == a) {
             if (b_end != b) return 1;
-            return fold(*a) < fold(*b) ? 1 : 0;
+            return platform::ascii_lower(*a) < platform::ascii_lower(*b) ? 1 : 0;
         }
         if (b_end == b) return 0;
 

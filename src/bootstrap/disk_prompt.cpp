@@ -5,6 +5,7 @@
 #include "bootstrap/shell.hpp"
 #include "copy/disk.hpp"
 #include "media/media_names.hpp"
+#include "platform/ascii.hpp"
 #include "platform/machine.hpp"
 #include "platform/ui.hpp"
 
@@ -41,12 +42,7 @@ void disk_prompt_callback(void*, std::string& drive_root, const char* product_na
     format_message(disk_prompt_format, product_name != nullptr ? product_name : "", version_text,
                    static_cast<long>(disk_number), drive_root.c_str());
 
-    int drive = -1;
-    if (!drive_root.empty()) {
-        char letter = drive_root[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-        if (letter >= 'A' && letter <= 'Z') drive = letter - 'A';
-    }
+    const int drive = drive_root.empty() ? -1 : platform::drive_index(drive_root[0]);
     // Closing the box (or the changer putting in its next disk) means: look
     // again. A prompt that no answer can satisfy would otherwise come back for ever.
     const platform::DiskPromptAnswer answer =

@@ -4,6 +4,7 @@
 
 #include "bootstrap/contract.hpp"
 #include "bootstrap/shell.hpp"
+#include "platform/ascii.hpp"
 #include "system/text.hpp"
 
 namespace zrk::boot {
@@ -16,8 +17,6 @@ std::string directory_of(const std::string& path) {
     const PathPieces pieces = split_path(path);
     return make_path(pieces.rooted, pieces.relative, "", "");
 }
-
-bool is_drive_letter(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -76,7 +75,7 @@ Status run_bootstrap(int argument_count, const std::vector<std::string>& argumen
 
     // The media are read from the drive the program was started from.
     upcase_text(source_rooted);
-    if (!source_rooted.empty() && is_drive_letter(source_rooted[0]) && source_rooted.size() > 1 &&
+    if (source_rooted.size() > 1 && platform::drive_index(source_rooted[0]) >= 0 &&
         source_rooted[1] == ':') {
         operations.set_media_drive(source_rooted[0]);
     }

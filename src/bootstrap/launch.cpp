@@ -17,11 +17,6 @@ using namespace zrk::platform;
 
 namespace {
 
-void end_program(int exit_code) { std::exit(exit_code); }
-
-EndProgramHook end_hook = nullptr;
-std::string recorded_command_line;
-
 struct StartError {
     unsigned code;
     const char* text;
@@ -90,24 +85,33 @@ std::string build_command_line(const std::string& program_path, int argument_cou
     return line;
 }
 
-void set_end_program_hook(EndProgramHook hook) { end_hook = hook; }
+LaunchServices real_launch_services() {
+    LaunchServices services;
+    services.start_program = [](const std::string& command_line, const std::string& program_path,
+                                const std::vector<std::string>& words,
+                                const StartOptions& options) {
+        (void)command_line;  // the host starts programs with their words
+        return start_program(program_path, words, options);
+    };
+    services.end_program = [](int exit_code) { std::exit(exit_code); };
+    return services;
+}
 
-const std::string& last_command_line() { return recorded_command_line; }
-
-Status launch_program(const std::string& program_path, int argument_count,
-                      const std::vector<std::string>& argument_vector, LaunchMode mode) {
+Status launch_program(const LaunchServices& services, const std::string& program_path,
+                      int argument_count, const std::vector<std::string>& argument_vector,
+                      LaunchMode mode) {
     ProcessValues& values = process_values();
 
     if (machine().free_memory() < memory_threshold) {
         show_box(no_memory_message);
         // Nothing is cleaned up: the staged files stay where they are.
-        (end_hook != nullptr ? end_hook : end_program)(0);
+        services.end_program(0);
         return Status::ok;
     }
 
     std::vector<std::string> words;
-    recorded_command_line = build_command_line(program_path, argument_count, argument_vector,
-                                               &words);
+    const std::string command_line =
+        build_command_line(program_path, argument_count, argument_vector, &words);
 
     ui().show_window(values.main_window, SW_HIDE);
     update_ctl3dv2(program_path);
@@ -115,7 +119,7 @@ Status launch_program(const std::string& program_path, int argument_count,
     StartOptions options;
     // The staged installer is our own copy and has no execute bit yet.
     options.make_executable = mode == LaunchMode::staged;
-    const unsigned result = start_program(program_path, words, options);
+    const unsigned result = services.start_program(command_line, program_path, words, options);
 
     if (result >= exec_success_floor) {
         if (mode == LaunchMode::staged) wait_for_exit_message();

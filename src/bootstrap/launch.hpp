@@ -32,18 +32,11 @@ std::string build_command_line(const std::string& program_path, int argument_cou
                                const std::vector<std::string>& argument_vector,
                                std::vector<std::string>* words = nullptr);
 
-// What launch_program does when memory is short: end the whole program with
-// this exit code. Tests install a hook that records it and returns, after
-// which launch_program returns 0 without starting anything.
-using EndProgramHook = void (*)(int exit_code);
-void set_end_program_hook(EndProgramHook hook);  // nullptr: really end
-
-// The command line of the last launch that got as far as building one.
-const std::string& last_command_line();
-
-// Starts the program; in staged mode returns when the installer's exit
-// message (process_values().exit_message) has arrived. Always 0.
-Status launch_program(const std::string& program_path, int argument_count,
-                      const std::vector<std::string>& argument_vector, LaunchMode mode);
+// Starts the program through `services`; in staged mode returns when the
+// installer's exit message (process_values().exit_message) has arrived. When
+// memory is short it ends the program through `services` instead. Always 0.
+Status launch_program(const LaunchServices& services, const std::string& program_path,
+                      int argument_count, const std::vector<std::string>& argument_vector,
+                      LaunchMode mode);
 
 }  // namespace zrk::boot

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "platform/ui.hpp"
 #include "system/status.hpp"
 
@@ -46,8 +47,28 @@ struct BootstrapOperations {
     std::function<Status(const std::string& path)> delete_file;
 };
 
+// Where the launch reaches out of the bootstrap: starting the installer, and
+// ending the whole program when memory is short. Tests put in doubles that
+// record the command line and the exit code instead.
+struct LaunchServices {
+    // WinExec: the command line as the program has always built it, and the
+    // argument words it is made of, so that a host that starts programs with
+    // words (not a line) splits nothing again. The WinExec result.
+    std::function<unsigned(const std::string& command_line, const std::string& program_path,
+                           const std::vector<std::string>& words,
+                           const platform::StartOptions& options)>
+        start_program;
+    // Ends the program with this exit code; the real one does not return.
+    // When a double returns, the launch returns 0 without starting anything.
+    std::function<void(int exit_code)> end_program;
+};
+
+// The host's start through platform::start_program, and std::exit.
+LaunchServices real_launch_services();
+
 // The operations of the real system. Links the launcher and everything below
-// it: only the program and end-to-end tests use it.
-BootstrapOperations real_bootstrap_operations();
+// it: only the program and end-to-end tests use it; tests that run the real
+// operations with a stand-in installer pass their own launch services.
+BootstrapOperations real_bootstrap_operations(const LaunchServices& launch = real_launch_services());
 
 }  // namespace zrk::boot

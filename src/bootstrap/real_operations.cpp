@@ -16,7 +16,7 @@
 
 namespace zrk::boot {
 
-BootstrapOperations real_bootstrap_operations() {
+BootstrapOperations real_bootstrap_operations(const LaunchServices& launch) {
     BootstrapOperations o;
     o.module_file_name = [] { return platform::machine().module_file_name(); };
     o.read_setup_value = [](const char* key, const char* file, const char* separator,
@@ -31,12 +31,12 @@ BootstrapOperations real_bootstrap_operations() {
     o.change_directory = [](const std::string& directory) {
         return zrk::change_directory(directory);
     };
-    o.launch_program = [](const std::string& program_path, int argument_count,
-                          const std::vector<std::string>& argument_vector, LaunchMode mode) {
+    o.launch_program = [launch](const std::string& program_path, int argument_count,
+                                const std::vector<std::string>& argument_vector, LaunchMode mode) {
         // A staged installer was just copied; a program started from where it
         // lies may not be there, and the box alone does not say why.
         if (mode == LaunchMode::direct) tell_if_program_missing(program_path);
-        return launch_program(program_path, argument_count, argument_vector, mode);
+        return launch_program(launch, program_path, argument_count, argument_vector, mode);
     };
     o.cleanup_staging = cleanup_staging;
     o.path_exists = [](const std::string& path, bool& exists) {

@@ -3,6 +3,7 @@
 
 #include "bootstrap/contract.hpp"
 #include "bootstrap/shell.hpp"
+#include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
@@ -47,7 +48,7 @@ Status select_staging_directory(std::uint32_t requirement, std::string& staging_
         upcase_text(pieces.rooted);
         // Only a directory that names its drive says which volume to measure
         // and which root to return to; any other goes to the walk.
-        if (pieces.rooted.size() >= 2 && pieces.rooted[0] >= 'A' && pieces.rooted[0] <= 'Z' &&
+        if (pieces.rooted.size() >= 2 && platform::drive_index(pieces.rooted[0]) >= 0 &&
             pieces.rooted[1] == ':') {
             const std::string root = root_of_drive(pieces.rooted[0]);
             std::uint32_t free_bytes = 0;
@@ -64,7 +65,7 @@ Status select_staging_directory(std::uint32_t requirement, std::string& staging_
     if (Status s = available_drives(drives); s != Status::ok) return s;
     for (int drive = first_walked_drive; drive < platform::drive_count; ++drive) {
         if ((drives & (std::uint32_t{1} << drive)) == 0) continue;
-        const std::string root = root_of_drive(static_cast<char>('A' + drive));
+        const std::string root = root_of_drive(platform::drive_letter(drive));
         std::uint32_t free_bytes = 0;
         if (volume_free_space(root, free_bytes) != Status::ok || free_bytes < requirement) continue;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "copy/copy_file.hpp"
+#include "copy/callbacks.hpp"
 #include "lzw/buffered_file.hpp"
 #include "lzw/lzw_decoder.hpp"
 #include "platform/platform.hpp"

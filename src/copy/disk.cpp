@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "media/media_names.hpp"
+#include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
@@ -18,13 +19,7 @@ namespace {
 constexpr const char* platform_name = "Windows";
 
 // 0 for A .. 25 for Z, -1 for anything that is no drive letter.
-int drive_of_root(const std::string& root) {
-    if (root.empty()) return -1;
-    char c = root[0];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c < 'A' || c > 'Z') return -1;
-    return c - 'A';
-}
+int drive_of_root(const std::string& root) { return root.empty() ? -1 : platform::drive_index(root[0]); }
 
 }  // namespace
 

@@ -7,15 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "copy/copy_file.hpp"
+#include "copy/callbacks.hpp"
 #include "system/status.hpp"
+#include "version_text.hpp"
 
 namespace zrk {
 
 // The process-wide drive root of the media, "A:\" at start.
 std::string& media_root();
-
-constexpr const char* version_text = "3.1.4.1.4";
 
 Status check_disk_label(const std::string& label_text, std::uint32_t disk_number);
 // Asks through `prompt` until the right disk is in; stopped (8) when the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.hpp"
+#include "platform/services.hpp"
 
 namespace zrk::platform {
 
@@ -170,8 +171,11 @@ public:
     virtual Errno host_path(const std::string& path, std::string& out) = 0;
 };
 
-// Passes every call to another machine; the base of test doubles and of the
-// fault seam, which override only what they change.
+// Passes every call to another machine; the base of machines that change a
+// few calls (the tools' devices) and of the tests' intercepting machine
+// (tests/support), which passes every call through a pair of hooks. What
+// only the DOS machine offers beyond this interface (its changer) is looked
+// for behind it.
 class ForwardingMachine : public Machine {
 public:
     explicit ForwardingMachine(Machine& inner) : inner_(inner) {}
@@ -240,20 +244,11 @@ std::string describe_drive_media(int drive);
 // The same line for the medium now in the drive only.
 std::string describe_medium_in_drive(int drive);
 
-// The machine the system code talks to. Programs install one at start-up;
-// tests install their own for the length of a scope.
+// The machine the system code talks to, installed as every service is
+// (services.hpp): install<Machine>(...) by a program at start-up, a
+// ScopedMachine by a test. Without one the process stops: a program that
+// forgot to install its machine is a programming error.
 Machine& machine();
-void set_machine(Machine* m);
-
-class ScopedMachine {
-public:
-    explicit ScopedMachine(Machine& m);
-    ~ScopedMachine();
-    ScopedMachine(const ScopedMachine&) = delete;
-    ScopedMachine& operator=(const ScopedMachine&) = delete;
-
-private:
-    Machine* previous_;
-};
+using ScopedMachine = Scoped<Machine>;
 
 }  // namespace zrk::platform

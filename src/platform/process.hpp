@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.hpp"
 #include "platform/ui.hpp"
 
 namespace zrk::platform {
@@ -40,23 +41,30 @@ public:
                            const StartOptions& options) = 0;
 };
 
-// The starter the system uses: the host's, unless a test installed its own.
+// The starter the system uses: the installed one (services.hpp), else the host's.
 ProgramStarter& program_starter();
-void set_program_starter(ProgramStarter* starter);  // nullptr: the host's again
+using ScopedProgramStarter = Scoped<ProgramStarter>;
 
 inline unsigned start_program(const std::string& dos_path, const std::vector<std::string>& words,
                               const StartOptions& options = {}) {
     return program_starter().start(dos_path, words, options);
 }
 
-// The host's way of starting, with the process id of the started program
-// (0 when it did not start), for callers that want to follow it.
-unsigned start_host_program(const std::string& dos_path, const std::vector<std::string>& words,
-                            const StartOptions& options, int* process_id);
-// Waits until a program started by start_host_program has ended and has been
-// collected. exit_code: its exit status, or 128 + signal. False for an id
-// that was never started here.
-bool wait_for_started_program(int process_id, int& exit_code);
+// The host's own starter, whatever is installed.
+ProgramStarter& host_program_starter();
+
+// Told of each program the host starts and of its end, for what follows
+// programs (the tests of the starter; the system itself never waits for one).
+// The one installed when a program starts hears of that program's end, on
+// another thread, so it must outlive the program.
+class ProgramWatch {
+public:
+    virtual ~ProgramWatch() = default;
+    virtual void started(int process_id) = 0;
+    // Collected: its exit status, or 128 + signal.
+    virtual void ended(int process_id, int exit_code) = 0;
+};
+using ScopedProgramWatch = Scoped<ProgramWatch>;
 
 // A variable given to every started program on top of the process's own
 // environment (the end signal's address); an empty value removes it again.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/services.hpp"
+
 namespace zrk::platform {
 
 using WindowHandle = std::uint32_t;  // 0: no window
@@ -45,8 +47,9 @@ public:
     virtual void advance_to(std::uint64_t deadline_ms) { (void)deadline_ms; }
 };
 
+// The installed clock (services.hpp), else the real one.
 Clock& clock();
-void set_clock(Clock* c);  // nullptr: the real clock
+using ScopedClock = Scoped<Clock>;
 
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -146,8 +149,9 @@ public:
                                          std::uint32_t disk_number) = 0;
 };
 
+// The installed user interface (services.hpp), else the console.
 Ui& ui();
-void set_ui(Ui* u);
+using ScopedUi = Scoped<Ui>;
 
 // The backend ZRK_UI chooses (console | window); by default the window when a
 // display is there, the console otherwise. ui/console_ui.hpp spells out the

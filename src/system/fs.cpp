@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 #include "system/text.hpp"
 
@@ -13,7 +14,9 @@ namespace zrk {
 
 namespace {
 
+using platform::drive_index;
 using platform::Errno;
+using platform::is_ascii_letter;
 using platform::machine;
 
 struct ErrnoRow {
@@ -30,16 +33,11 @@ Status map_errno(const ErrnoRow (&table)[N], Errno error) {
     return Status::failed;
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// 0 for A .. 25 for Z.
-int drive_index(char letter) { return (letter >= 'a' ? letter - 'a' : letter - 'A'); }
-
 bool names_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
 
 // The drive a path names by its "X:" prefix, else the current drive.
 int drive_of(const std::string& path) {
-    if (names_drive(path) && is_letter(path[0])) return drive_index(path[0]);
+    if (names_drive(path) && is_ascii_letter(path[0])) return drive_index(path[0]);
     return machine().current_drive();
 }
 
@@ -234,11 +232,11 @@ Status current_directory(std::string& out, std::size_t size) {
     const Errno error = machine().get_current_directory(drive, directory);
     if (error != 0) return map_errno(current_directory_table, error);
     // Always the full form: letter, colon, backslash, then the directory.
-    if (!(directory.size() >= 3 && is_letter(directory[0]) && directory[1] == ':' &&
+    if (!(directory.size() >= 3 && is_ascii_letter(directory[0]) && directory[1] == ':' &&
           directory[2] == '\\')) {
         const std::string rest = (!directory.empty() && directory[0] == '\\')
                                      ? directory.substr(1) : directory;
-        directory = std::string(1, static_cast<char>('A' + drive)) + ":\\" + rest;
+        directory = platform::drive_name(drive) + ":\\" + rest;
     }
     if (directory.size() + 1 > size) return Status::failed;
     out = directory;
@@ -266,7 +264,7 @@ Status change_directory(const std::string& path) {
     const int previous_drive = machine().current_drive();
     if (names_drive(path)) {
         // A character that is no drive letter cannot be selected: as an invalid drive.
-        const Errno selected = is_letter(path[0]) ? machine().select_drive(drive_index(path[0]))
+        const Errno selected = is_ascii_letter(path[0]) ? machine().select_drive(drive_index(path[0]))
                                                   : EINVAL;
         if (selected != 0) return map_errno(change_directory_table, selected);
         if (path.size() == 2) return Status::ok;

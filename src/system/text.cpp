@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "platform/ascii.hpp"
+
 namespace zrk {
 
 namespace {
@@ -14,9 +16,6 @@ namespace {
 constexpr std::size_t unset = std::numeric_limits<std::size_t>::max();
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// ASCII only: bytes of 128 and above are never letters.
-char fold_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Copies at most `count` characters and a NUL; the count of characters copied.
 std::size_t copy_bounded(char* destination, const char* source, std::size_t count) {
@@ -35,8 +34,8 @@ int compare_nocase(const char* a, const char* b, std::size_t count) {
     if (a == nullptr) return b == nullptr ? 1 : 0;
     if (b == nullptr) return 0;
     for (std::size_t i = 0;; ++i) {
-        const char ca = fold_lower(a[i]);
-        const char cb = fold_lower(b[i]);
+        const char ca = platform::ascii_lower(a[i]);
+        const char cb = platform::ascii_lower(b[i]);
         if (ca != cb) return 0;
         if (ca == '\0') return 1;
         if (--count == 0) return 1;
@@ -93,9 +92,7 @@ std::uint16_t remove_blanks(char* text) {
 }
 
 void upcase_text(char* text) {
-    for (; *text != '\0'; ++text) {
-        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
-    }
+    for (; *text != '\0'; ++text) *text = platform::ascii_upper(*text);
 }
 
 int text_is_empty(const char* text) { return (text != nullptr && text[0] == '\0') ? 1 : 0; }

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
 
@@ -120,9 +120,9 @@ TEST_F(Cleanup, NamesReachingOutsideTheStagingDirectoryAreSkipped) {
 TEST_F(Cleanup, FailingDeletionEndsTheCleanupWithItsStatus) {
     stage("D:\\T_E_M_P", {"A.EXE", "B.EXE", "WINDOWS.PRD"});
     tree.write_file("D:\\T_E_M_P\\zrkinst.map", entry("A.EXE") + entry("B.EXE"));
-    platform::FaultyMachine faulty(tree.machine());
+    test::FaultyMachine faulty(tree.machine());
     platform::ScopedMachine use(faulty);
-    faulty.fail_once(platform::FaultOp::delete_file, EIO, 1);
+    faulty.fail_once(test::FaultOp::delete_file, EIO, 1);
     EXPECT_EQ(cleanup_staging("D:\\T_E_M_P", false), Status::cannot_write);
     for (const char* kept : {"A.EXE", "B.EXE", "WINDOWS.PRD", "zrkinst.map"}) {
         EXPECT_TRUE(tree.exists(std::string("D:\\T_E_M_P\\") + kept)) << kept;
@@ -132,9 +132,9 @@ TEST_F(Cleanup, FailingDeletionEndsTheCleanupWithItsStatus) {
 TEST_F(Cleanup, ListThatBreaksWhileReadLeavesEverything) {
     stage("D:\\T_E_M_P", {"A.EXE", "B.EXE"});
     tree.write_file("D:\\T_E_M_P\\zrkinst.map", entry("A.EXE") + entry("B.EXE"));
-    platform::FaultyMachine faulty(tree.machine());
+    test::FaultyMachine faulty(tree.machine());
     platform::ScopedMachine use(faulty);
-    faulty.fail_once(platform::FaultOp::read, EIO, 2);
+    faulty.fail_once(test::FaultOp::read, EIO, 2);
     EXPECT_EQ(cleanup_staging("D:\\T_E_M_P", false), Status::cannot_read);
     EXPECT_FALSE(tree.exists("D:\\T_E_M_P\\A.EXE"));
     EXPECT_TRUE(tree.exists("D:\\T_E_M_P\\B.EXE"));

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "bootstrap/ctl3dv2.hpp"
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "platform/version_fixture.hpp"
 #include "support/drive_tree.hpp"
+#include "support/intercepting_machine.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
 
@@ -117,8 +118,8 @@ TEST_F(Ctl3d, DirectoriesOfTheMachine) {
     ASSERT_EQ(system_directory(dir), Status::ok);
     EXPECT_EQ(dir, "C:\\WINDOWS\\SYSTEM");
 
-    struct NoWindows : platform::ForwardingMachine {
-        using ForwardingMachine::ForwardingMachine;
+    struct NoWindows : test::InterceptingMachine {
+        using InterceptingMachine::InterceptingMachine;
         bool windows_directory(std::string&) override { return false; }
         bool system_directory(std::string& o) override {
             o = std::string(600, 'X');  // does not fit 532 bytes
@@ -171,9 +172,9 @@ TEST_F(Ctl3d, BrokenLibraryGives29) {
 
 TEST_F(Ctl3d, FileVersionReadErrorGives29) {
     tree.write_file("C:\\NE.DLL", library("2.04"));
-    platform::FaultyMachine faulty(tree.machine());
+    test::FaultyMachine faulty(tree.machine());
     platform::ScopedMachine use(faulty);
-    faulty.fail_from(platform::FaultOp::read, EIO);
+    faulty.fail_from(test::FaultOp::read, EIO);
     std::string v;
     EXPECT_EQ(file_version("C:\\NE.DLL", v), Status::failed);
 }
@@ -216,9 +217,9 @@ TEST_F(Ctl3d, LocateSystemFileLooksInFourPlaces) {
 }
 
 TEST_F(Ctl3d, LocateSystemFileFailures) {
-    platform::FaultyMachine faulty(tree.machine());
+    test::FaultyMachine faulty(tree.machine());
     platform::ScopedMachine use(faulty);
-    faulty.fail_from(platform::FaultOp::attributes, EIO);
+    faulty.fail_from(test::FaultOp::attributes, EIO);
     std::string path = "C:\\WINDOWS\\SYSTEM\\X.DLL";
     bool found = true;
     EXPECT_EQ(locate_system_file(path, found), Status::failed);
@@ -290,14 +291,21 @@ TEST_F(Ctl3d, UnreadableInstalledCopyStaysWithoutANewOne) {
 
 TEST_F(Ctl3d, FailedCopyPutsTheOldLibraryBack) {
     const std::string old_library = library("2.04");
-    tree.write_file("C:\\WINDOWS\\SYSTEM\\CTL3DV2.DLL", old_library);
-    tree.write_file("C:\\T_E_M_P\\CTL3DV2.NEW", library("2.05"));
-    platform::FaultyMachine faulty(tree.machine());
-    platform::ScopedMachine use(faulty);
-    faulty.fail_from(platform::FaultOp::write, ENOSPC);
-    update_ctl3dv2(program);
-    faulty.clear_all();
-    EXPECT_EQ(tree.read_file("C:\\WINDOWS\\SYSTEM\\CTL3DV2.DLL"), old_library);
+    // The disk is full, whether the bytes go by the kernel transfer or, on a
+    // host without one, by writes.
+    for (const test::FaultOp op : {test::FaultOp::transfer, test::FaultOp::write}) {
+        SCOPED_TRACE(test::fault_op_name(op));
+        tree.write_file("C:\\WINDOWS\\SYSTEM\\CTL3DV2.DLL", old_library);
+        tree.write_file("C:\\T_E_M_P\\CTL3DV2.NEW", library("2.05"));
+        test::FaultyMachine faulty(tree.machine());
+        platform::ScopedMachine use(faulty);
+        if (op == test::FaultOp::write) faulty.fail_from(test::FaultOp::transfer, ENOSYS);
+        faulty.fail_from(op, ENOSPC);
+        update_ctl3dv2(program);
+        EXPECT_GT(faulty.failures(op), 0u);
+        faulty.clear_all();
+        EXPECT_EQ(tree.read_file("C:\\WINDOWS\\SYSTEM\\CTL3DV2.DLL"), old_library);
+    }
 }
 
 TEST_F(Ctl3d, NoLibraryAnywhereGetsTheNewCopy) {

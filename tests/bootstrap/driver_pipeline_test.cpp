@@ -40,14 +40,15 @@ struct Launch {
 // Plays the installer: when a staged tavik.exe is started it leaves the file
 // list and the chain file, takes BOOT.MAP away and posts its end message.
 // Every start is recorded.
-class InstallerDouble : public platform::ProgramStarter {
+class InstallerDouble {
 public:
     InstallerDouble(test::DriveTree& tree, std::string chain_text)
         : tree_(tree), chain_text_(std::move(chain_text)) {}
 
-    unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
-                   const platform::StartOptions&) override {
+    unsigned start(const std::string& command_line, const std::string& dos_path,
+                   const std::vector<std::string>& words) {
         Launch launch{dos_path, words, {}, {}};
+        last_command_line = command_line;
         platform::Machine& m = platform::machine();
         (void)m.get_current_directory(m.current_drive(), launch.current_directory);
         const std::string dir = launch.current_directory;
@@ -66,6 +67,7 @@ public:
     }
 
     std::vector<Launch> launches;
+    std::string last_command_line;
 
 private:
     test::DriveTree& tree_;
@@ -85,7 +87,6 @@ protected:
         put(2, "_SETUP.EXE", compress(std::string(4000, 's')));
         put(1, "ZRKINST.MAP", entry("TAVIK.EXE", "%", "1") + entry("SETUP.EXE", "%", "2"));
     }
-    void TearDown() override { platform::set_program_starter(nullptr); }
     void put(int disk, const std::string& name, const std::string& bytes) {
         tree.write_file(tree.medium('A', disk) + "/" + name, bytes);
     }
@@ -97,8 +98,14 @@ protected:
         (void)tree.machine().select_drive(2);
         process_values().exit_message = session.ui.register_window_message(exit_message_name);
         installer = std::make_unique<InstallerDouble>(tree, chain_text);
-        platform::set_program_starter(installer.get());
-        return run_bootstrap(static_cast<int>(arguments.size()), arguments);
+        LaunchServices services = real_launch_services();
+        services.start_program = [this](const std::string& line, const std::string& path,
+                                        const std::vector<std::string>& words,
+                                        const platform::StartOptions&) {
+            return installer->start(line, path, words);
+        };
+        return run_bootstrap(static_cast<int>(arguments.size()), arguments,
+                             real_bootstrap_operations(services));
     }
     const std::vector<Launch>& launches() const { return installer->launches; }
 
@@ -121,7 +128,7 @@ TEST_F(Pipeline, StagesRunsCleansUpAndChains) {
     // root of the staging volume after the cleanup took the made directory away.
     EXPECT_EQ(launches()[1].path, "C:\\APP\\NEXT.EXE");
     EXPECT_TRUE(launches()[1].words.empty());
-    EXPECT_EQ(last_command_line(), "C:\\APP\\NEXT.EXE ");
+    EXPECT_EQ(installer->last_command_line, "C:\\APP\\NEXT.EXE ");
     EXPECT_EQ(launches()[1].current_directory, "C:\\");
     EXPECT_FALSE(tree.exists("C:\\T_E_M_P"));
     EXPECT_EQ(std::string(process_values().staging_text), "Staging Directory: C:\\T_E_M_P");
@@ -135,7 +142,7 @@ TEST_F(Pipeline, ConfiguredTemporaryDirectoryStaysEmptied) {
     EXPECT_EQ(run({"A:\\BOOT.EXE"}), Status::ok);
     ASSERT_EQ(launches().size(), 1u);
     EXPECT_EQ(launches()[0].path, "C:\\TEMP\\tavik.exe");
-    EXPECT_EQ(last_command_line(), "C:\\TEMP\\tavik.exe ");
+    EXPECT_EQ(installer->last_command_line, "C:\\TEMP\\tavik.exe ");
     EXPECT_TRUE(tree.exists("C:\\TEMP\\USER.DOC"));
     for (const char* gone : {"TAVIK.EXE", "SETUP.EXE", "WINDOWS.PRD", "ZRKINST.MAP"}) {
         EXPECT_FALSE(tree.exists(std::string("C:\\TEMP\\") + gone)) << gone;
@@ -155,7 +162,7 @@ TEST_F(Pipeline, DirectLaunchCopiesNothing) {
     EXPECT_EQ(run(arguments), Status::ok);
     ASSERT_EQ(launches().size(), 1u);
     EXPECT_EQ(launches()[0].path, "A:\\TAVIK.EXE");
-    EXPECT_EQ(last_command_line(), "A:\\TAVIK.EXE /Q");
+    EXPECT_EQ(installer->last_command_line, "A:\\TAVIK.EXE /Q");
     EXPECT_FALSE(tree.exists("C:\\T_E_M_P"));
     EXPECT_TRUE(session.ui.texts.empty());
 }

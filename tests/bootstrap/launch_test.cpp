@@ -15,6 +15,7 @@
 #include "platform/version_fixture.hpp"
 #include "staging_recording_ui.hpp"
 #include "support/drive_tree.hpp"
+#include "support/intercepting_machine.hpp"
 #include "system/fs.hpp"
 
 namespace zrk::boot {
@@ -59,13 +60,6 @@ struct FakeStarter : platform::ProgramStarter {
     }
 };
 
-int ended_with = -1;
-int end_calls = 0;
-void record_end(int code) {
-    ended_with = code;
-    ++end_calls;
-}
-
 struct Launch : ::testing::Test {
     test::DriveTree tree;
     platform::ManualClock clock{1000};
@@ -73,6 +67,12 @@ struct Launch : ::testing::Test {
     DispatchUi ui;
     platform::ScopedUi scoped_ui{ui};
     FakeStarter starter;
+    // The host's own start instead of the double, for runs of real programs.
+    bool host_start = false;
+    std::string command_line;  // of the last start
+    int ended_with = -1;
+    int end_calls = 0;
+    LaunchServices services;
     WindowHandle main_window = 0;
     const std::string tavik = "C:\\T_E_M_P\\tavik.exe";
 
@@ -92,13 +92,22 @@ struct Launch : ::testing::Test {
         values.exit_message = ui.register_window_message(exit_message_name);
         ended_with = -1;
         end_calls = 0;
-        set_end_program_hook(record_end);
-        platform::set_program_starter(&starter);
+        services.start_program = [this](const std::string& line, const std::string& path,
+                                        const std::vector<std::string>& words,
+                                        const platform::StartOptions& options) {
+            command_line = line;
+            if (host_start) return real_launch_services().start_program(line, path, words, options);
+            return starter.start(path, words, options);
+        };
+        services.end_program = [this](int code) {
+            ended_with = code;
+            ++end_calls;
+        };
     }
-    void TearDown() override {
-        platform::set_program_starter(nullptr);
-        set_end_program_hook(nullptr);
-        process_values().main_window = 0;
+    void TearDown() override { process_values().main_window = 0; }
+    Status launch(const std::string& path, int count, const std::vector<std::string>& vector,
+                  LaunchMode mode) {
+        return launch_program(services, path, count, vector, mode);
     }
     // Messages until the queue has nothing more now (window paints included).
     void drain() {
@@ -155,22 +164,22 @@ TEST(CommandLine, CutToTheBuffer) {
 TEST_F(Launch, StartsWithTheArgumentWordsAndHidesTheWindow) {
     build();
     ASSERT_TRUE(ui.is_visible(main_window));
-    EXPECT_EQ(launch_program(tavik, 3, {"BOOT.EXE", "/Q", "X"}, LaunchMode::direct), Status::ok);
+    EXPECT_EQ(launch(tavik, 3, {"BOOT.EXE", "/Q", "X"}, LaunchMode::direct), Status::ok);
     ASSERT_EQ(starter.calls.size(), 1u);
     EXPECT_EQ(starter.calls[0].path, tavik);
     EXPECT_EQ(starter.calls[0].words, (std::vector<std::string>{"/Q", "X"}));
     EXPECT_FALSE(starter.calls[0].make_executable);
-    EXPECT_EQ(last_command_line(), tavik + " /Q X");
+    EXPECT_EQ(command_line, tavik + " /Q X");
     EXPECT_FALSE(ui.is_visible(main_window));
     EXPECT_TRUE(ui.boxes.empty());
 }
 
 TEST_F(Launch, ChainedProgramHasNoArguments) {
     build();
-    EXPECT_EQ(launch_program("C:\\NEXT.EXE", 0, {}, LaunchMode::direct), Status::ok);
+    EXPECT_EQ(launch("C:\\NEXT.EXE", 0, {}, LaunchMode::direct), Status::ok);
     ASSERT_EQ(starter.calls.size(), 1u);
     EXPECT_TRUE(starter.calls[0].words.empty());
-    EXPECT_EQ(last_command_line(), "C:\\NEXT.EXE ");
+    EXPECT_EQ(command_line, "C:\\NEXT.EXE ");
 }
 
 TEST_F(Launch, MemoryThreshold) {
@@ -178,9 +187,9 @@ TEST_F(Launch, MemoryThreshold) {
         std::uint32_t free;
         bool starts;
     };
-    struct Memory : platform::ForwardingMachine {
+    struct Memory : test::InterceptingMachine {
         std::uint32_t bytes;
-        Memory(platform::Machine& m, std::uint32_t b) : ForwardingMachine(m), bytes(b) {}
+        Memory(platform::Machine& m, std::uint32_t b) : InterceptingMachine(m), bytes(b) {}
         std::uint32_t free_memory() override { return bytes; }
     };
     build();
@@ -192,7 +201,7 @@ TEST_F(Launch, MemoryThreshold) {
         ui.boxes.clear();
         end_calls = 0;
         ui.show_window(main_window, platform::SW_SHOWNORMAL);
-        EXPECT_EQ(launch_program(tavik, 1, {"BOOT.EXE"}, LaunchMode::direct), Status::ok);
+        EXPECT_EQ(launch(tavik, 1, {"BOOT.EXE"}, LaunchMode::direct), Status::ok);
         if (c.starts) {
             EXPECT_EQ(starter.calls.size(), 1u);
             EXPECT_EQ(end_calls, 0);
@@ -240,7 +249,7 @@ TEST_F(Launch, StartErrorsAreToldAndTheLaunchGoesOn) {
         starter.result = c.code;
         ui.boxes.clear();
         // Staged: a failed start does not wait (an empty queue would abort the test).
-        EXPECT_EQ(launch_program(tavik, 2, {"BOOT.EXE", "/Q"}, LaunchMode::staged), Status::ok);
+        EXPECT_EQ(launch(tavik, 2, {"BOOT.EXE", "/Q"}, LaunchMode::staged), Status::ok);
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].text, c.text);
         EXPECT_EQ(ui.boxes[0].title, product_title);
@@ -252,10 +261,10 @@ TEST_F(Launch, StartErrorsAreToldAndTheLaunchGoesOn) {
 
 TEST_F(Launch, MissingProgramOnTheRealStarter) {
     build();
-    platform::set_program_starter(nullptr);
+    host_start = true;
     for (const char* missing : {"C:\\T_E_M_P\\tavik.exe", "C:\\NO\\SUCH\\tavik.exe"}) {
         ui.boxes.clear();
-        EXPECT_EQ(launch_program(missing, 1, {"BOOT.EXE"}, LaunchMode::staged), Status::ok);
+        EXPECT_EQ(launch(missing, 1, {"BOOT.EXE"}, LaunchMode::staged), Status::ok);
         ASSERT_EQ(ui.boxes.size(), 1u);
         EXPECT_EQ(ui.boxes[0].text, "Installer executable file path is incorrect.");
     }
@@ -281,7 +290,7 @@ TEST_F(Launch, StagedWaitEndsOnTheExitMessageAlone) {
             if (m.message == platform::WM_USER + 5)
                 ui.post_message(target, exit_message, scene.wparam, scene.lparam);
         };
-        EXPECT_EQ(launch_program(tavik, 1, {"BOOT.EXE"}, LaunchMode::staged), Status::ok);
+        EXPECT_EQ(launch(tavik, 1, {"BOOT.EXE"}, LaunchMode::staged), Status::ok);
         ui.on_dispatch = nullptr;
         std::vector<MessageId> seen;
         for (const Message& m : ui.dispatched) seen.push_back(m.message);
@@ -294,7 +303,7 @@ TEST_F(Launch, DirectModeDoesNotWait) {
     build();
     drain();
     ui.post_message(0, platform::WM_USER + 3, 0, 0);
-    EXPECT_EQ(launch_program(tavik, 1, {"BOOT.EXE"}, LaunchMode::direct), Status::ok);
+    EXPECT_EQ(launch(tavik, 1, {"BOOT.EXE"}, LaunchMode::direct), Status::ok);
     EXPECT_TRUE(ui.dispatched.empty());
     Message m;
     ui.get_message(m);
@@ -310,7 +319,7 @@ TEST_F(Launch, Ctl3dv2IsUpdatedBeforeTheStart) {
     tree.write_file("C:\\T_E_M_P\\CTL3DV2.NEW", new_library);
     std::string at_start;
     starter.action = [&] { at_start = tree.read_file("C:\\WINDOWS\\SYSTEM\\CTL3DV2.DLL"); };
-    EXPECT_EQ(launch_program(tavik, 1, {"BOOT.EXE"}, LaunchMode::direct), Status::ok);
+    EXPECT_EQ(launch(tavik, 1, {"BOOT.EXE"}, LaunchMode::direct), Status::ok);
     EXPECT_EQ(at_start, new_library);
 }
 
@@ -319,7 +328,7 @@ TEST_F(Launch, Ctl3dv2IsUpdatedBeforeTheStart) {
 // through zarnok-post to the socket the bootstrap exported to it.
 TEST_F(Launch, RealInstallerPostsItsEnd) {
     build();
-    platform::set_program_starter(nullptr);
+    host_start = true;
     std::string error;
     auto listener = platform::listen_for_end_signal(ui, error);
     ASSERT_NE(listener, nullptr) << error;
@@ -333,14 +342,14 @@ TEST_F(Launch, RealInstallerPostsItsEnd) {
                     "pwd -P > cwd.txt\n"
                     "exec '" + post + "' WM_ZARNOK_EXIT_INSTALL 1 2\n");
     ASSERT_EQ(change_directory("C:\\T_E_M_P"), Status::ok);
-    EXPECT_EQ(launch_program(tavik, 3, {"BOOT.EXE", "/Q", "two words"}, LaunchMode::staged),
+    EXPECT_EQ(launch(tavik, 3, {"BOOT.EXE", "/Q", "two words"}, LaunchMode::staged),
               Status::ok);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\args.txt"), "/Q\ntwo words\n");
     char real[4096];
     ASSERT_NE(realpath(tree.host("C:\\T_E_M_P").c_str(), real), nullptr);
     EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\cwd.txt"), std::string(real) + "\n");
-    EXPECT_EQ(last_command_line(), tavik + " /Q two words");
+    EXPECT_EQ(command_line, tavik + " /Q two words");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "bootstrap/staging_recording_ui.hpp"
 #include "copy/disk.hpp"
 #include "lzw/lzw_encoder.hpp"
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
 
@@ -393,12 +393,12 @@ protected:
 };
 
 TEST_F(MapFaults, StagedMapThatCannotBeOpenedGivesNotFound) {
-    platform::FaultyMachine faulty(tree.machine());
+    test::FaultyMachine faulty(tree.machine());
     platform::ScopedMachine use(faulty);
     ASSERT_EQ(run(), Status::ok);
-    const std::size_t opens = faulty.calls(platform::FaultOp::open);
+    const std::size_t opens = faulty.calls(test::FaultOp::open);
     faulty.reset_counts();
-    faulty.fail_once(platform::FaultOp::open, EIO, opens - 2);  // BOOT.MAP, before ONE.DAT's two
+    faulty.fail_once(test::FaultOp::open, EIO, opens - 2);  // BOOT.MAP, before ONE.DAT's two
     session.ui.texts.clear();
     EXPECT_EQ(run(), Status::not_found);
     EXPECT_EQ(path, "C:\\TEMP");
@@ -407,12 +407,12 @@ TEST_F(MapFaults, StagedMapThatCannotBeOpenedGivesNotFound) {
 }
 
 TEST_F(MapFaults, MapThatBreaksWhileReadEndsWithCannotRead) {
-    platform::FaultyMachine faulty(tree.machine());
+    test::FaultyMachine faulty(tree.machine());
     platform::ScopedMachine use(faulty);
     ASSERT_EQ(run(), Status::ok);
-    const std::size_t reads = faulty.calls(platform::FaultOp::read);
+    const std::size_t reads = faulty.calls(test::FaultOp::read);
     faulty.reset_counts();
-    faulty.fail_once(platform::FaultOp::read, EIO, reads);  // the read that finds the end
+    faulty.fail_once(test::FaultOp::read, EIO, reads);  // the read that finds the end
     EXPECT_EQ(run(), Status::cannot_read);
     EXPECT_EQ(path, "C:\\TEMP");
 }

@@ -12,6 +12,7 @@
 #include "bootstrap/staging_recording_ui.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
+#include "support/intercepting_machine.hpp"
 
 namespace zrk::boot {
 namespace {
@@ -19,39 +20,39 @@ namespace {
 constexpr std::uint32_t requirement = 100 * 512;
 
 // Forwards to the tree's machine and keeps every path and drive it is asked about.
-class RecordingMachine : public platform::ForwardingMachine {
+class RecordingMachine : public test::InterceptingMachine {
 public:
-    using ForwardingMachine::ForwardingMachine;
+    using InterceptingMachine::InterceptingMachine;
 
     platform::Errno get_attributes(const std::string& p, platform::FileAttributes& o) override {
         note(p);
-        return ForwardingMachine::get_attributes(p, o);
+        return InterceptingMachine::get_attributes(p, o);
     }
     platform::Errno check_access(const std::string& p, bool w) override {
         note(p);
-        return ForwardingMachine::check_access(p, w);
+        return InterceptingMachine::check_access(p, w);
     }
     platform::Errno make_directory(const std::string& p) override {
         note(p);
         made.push_back(p);
-        return ForwardingMachine::make_directory(p);
+        return InterceptingMachine::make_directory(p);
     }
     platform::Errno remove_directory(const std::string& p) override {
         note(p);
         removed.push_back(p);
-        return ForwardingMachine::remove_directory(p);
+        return InterceptingMachine::remove_directory(p);
     }
     platform::Errno delete_file(const std::string& p) override {
         note(p);
         deleted.push_back(p);
-        return ForwardingMachine::delete_file(p);
+        return InterceptingMachine::delete_file(p);
     }
     platform::Errno disk_free(int d, platform::DiskGeometry& o) override {
         measured.push_back(d);
-        return ForwardingMachine::disk_free(d, o);
+        return InterceptingMachine::disk_free(d, o);
     }
     unsigned drive_type(int d) override {
-        return no_drives ? platform::drive_no_root : ForwardingMachine::drive_type(d);
+        return no_drives ? platform::drive_no_root : InterceptingMachine::drive_type(d);
     }
 
     // True when a path on the drive, or its free space, was asked for.

@@ -11,7 +11,7 @@
 #include "copy_world.hpp"
 #include "lzw/lzw_encoder.hpp"
 #include "media/media_names.hpp"
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 
 namespace zrk {
 namespace {
@@ -23,7 +23,7 @@ using copytest::PromptLog;
 using copytest::read_host;
 using copytest::write_host;
 using copytest::WorldOptions;
-using platform::FaultOp;
+using test::FaultOp;
 
 std::string compress(const std::string& data) {
     const std::vector<std::uint8_t> packed =
@@ -387,6 +387,10 @@ TEST(CopyFile, FaultsEndTheCopyWithTheirStatus) {
         {"full disk while writing", false, FaultOp::write, ENOSPC, 2, Status::cannot_write, true},
         {"full disk while expanding", true, FaultOp::write, ENOSPC, 1, Status::cannot_write, true},
         {"read error", false, FaultOp::read, EIO, 2, Status::cannot_read, true},
+        // The first, far step hands a failure to the chunk loop, whose own
+        // kernel step then fails.
+        {"full disk in a kernel chunk step", false, FaultOp::transfer, ENOSPC, 2, Status::cannot_write,
+         true},
         {"target cannot be created", false, FaultOp::open, EACCES, 2, Status::cannot_write, false},
         {"last bytes not written at close", false, FaultOp::close, EIO, 2, Status::cannot_write,
          true},
@@ -399,8 +403,11 @@ TEST(CopyFile, FaultsEndTheCopyWithTheirStatus) {
         write_host(world.disk(1) / (c.compressed ? "_BIG.DAT" : "BIG.DAT"),
                    c.compressed ? compress(data) : data);
         set_mtime(world.disk(1) / (c.compressed ? "_BIG.DAT" : "BIG.DAT"), 100000);
-        platform::FaultyMachine faulty(world.machine());
+        test::FaultyMachine faulty(world.machine());
         platform::ScopedMachine use(faulty);
+        // Reads and writes as on a host without the kernel transfer, unless
+        // the transfer is what fails.
+        if (c.op != FaultOp::transfer) faulty.fail_from(FaultOp::transfer, ENOSYS);
         faulty.fail_once(c.op, c.error, c.nth);
         PromptLog log;
         CopyRequest r = media_request("BIG.DAT", "C:\\BIG.DAT", 1, log);
@@ -527,7 +534,7 @@ TEST(SplitCopy, OnePieceWithoutDisks) {
 TEST(SplitCopy, RefusalsOpenNothing) {
     CopyWorld world;
     write_host(world.c() / "BIG.DAT", pattern_bytes(100));
-    platform::FaultyMachine faulty(world.machine());
+    test::FaultyMachine faulty(world.machine());
     platform::ScopedMachine use(faulty);
     const std::uint32_t sizes[] = {50};
     struct Case {

@@ -10,7 +10,7 @@
 #include "copy_world.hpp"
 #include "lzw/lzw_encoder.hpp"
 #include "lzw/work_memory.hpp"
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 
 namespace zrk {
 namespace {
@@ -19,7 +19,7 @@ using copytest::CopyWorld;
 using copytest::pattern_bytes;
 using copytest::read_host;
 using copytest::write_host;
-using platform::FaultOp;
+using test::FaultOp;
 
 // Work memory that refuses blocks above a size and keeps count.
 class ShortMemory : public WorkMemory {
@@ -466,7 +466,7 @@ TEST(StampTarget, ErrorsMapByTheirTable) {
         {ENOTDIR, Status::not_found},   {EIO, Status::cannot_write},
         {EACCES, Status::cannot_write}, {EROFS, Status::cannot_write},
         {EEXIST, Status::failed},       {ENOSPC, Status::failed}};
-    platform::FaultyMachine faulty(world.machine());
+    test::FaultyMachine faulty(world.machine());
     platform::ScopedMachine use(faulty);
     for (auto [error, status] : cases) {
         faulty.clear_all();
@@ -481,14 +481,25 @@ TEST(StampTarget, ErrorsMapByTheirTable) {
 TEST(CopyChunk, ReadAndWriteFaults) {
     CopyWorld world;
     write_host(world.c() / "S.DAT", pattern_bytes(5000));
-    platform::FaultyMachine faulty(world.machine());
+    test::FaultyMachine faulty(world.machine());
     platform::ScopedMachine use(faulty);
+    // Reads and writes on a host without the kernel transfer (refused), and
+    // the transfer itself, whose every errno is the target's write error.
     const std::pair<FaultOp, Status> cases[] = {{FaultOp::read, Status::cannot_read},
-                                                {FaultOp::write, Status::cannot_write}};
+                                                {FaultOp::write, Status::cannot_write},
+                                                {FaultOp::transfer, Status::cannot_write}};
     for (auto [op, expected] : cases) {
+        SCOPED_TRACE(test::fault_op_name(op));
         faulty.clear_all();
         faulty.reset_counts();
-        faulty.fail_once(op, op == FaultOp::read ? EIO : ENOSPC);
+        if (op != FaultOp::transfer) faulty.fail_from(FaultOp::transfer, ENOSYS);
+        // A full disk stays full: the transfer fails in the far step and
+        // again when the chunk loop takes over.
+        if (op == FaultOp::transfer) {
+            faulty.fail_from(op, ENOSPC);
+        } else {
+            faulty.fail_once(op, op == FaultOp::read ? EIO : ENOSPC);
+        }
         copy_state state;
         ASSERT_EQ(setup_copy_state(state, 0, 0, 0, 0, 0, 0, nullptr), Status::ok);
         ASSERT_EQ(open_source(state, "C:\\S.DAT"), Status::ok);
@@ -508,7 +519,7 @@ TEST(CopyChunk, ReadAndWriteFaults) {
 TEST(SubstituteCopy, WriteAndReadFaults) {
     CopyWorld world;
     write_host(world.c() / "S.TXT", "a%%b" + std::string(10000, 'c'));
-    platform::FaultyMachine faulty(world.machine());
+    test::FaultyMachine faulty(world.machine());
     platform::ScopedMachine use(faulty);
     const std::pair<FaultOp, Status> cases[] = {{FaultOp::read, Status::cannot_read},
                                                 {FaultOp::write, Status::cannot_write}};

@@ -4,6 +4,7 @@
 
 #include "copy/disk.hpp"
 #include "copy_world.hpp"
+#include "support/intercepting_machine.hpp"
 #include "system/text.hpp"
 
 namespace zrk {
@@ -25,23 +26,23 @@ TEST(AllocatedSize, RoundsToAllocationUnits) {
 }
 
 // Counts label reads and can answer a chosen drive type.
-class WatchingMachine : public platform::ForwardingMachine {
+class WatchingMachine : public test::InterceptingMachine {
 public:
-    using ForwardingMachine::ForwardingMachine;
+    using InterceptingMachine::InterceptingMachine;
     int label_reads = 0;
     int type_override = -1;
     platform::Errno create_error = 0;
     platform::Errno read_volume_label(int d, std::string& o) override {
         ++label_reads;
-        return ForwardingMachine::read_volume_label(d, o);
+        return InterceptingMachine::read_volume_label(d, o);
     }
     unsigned drive_type(int d) override {
         return type_override >= 0 ? static_cast<unsigned>(type_override)
-                                  : ForwardingMachine::drive_type(d);
+                                  : InterceptingMachine::drive_type(d);
     }
     platform::Errno create_volume_label(const std::string& l) override {
         if (create_error != 0) return create_error;
-        return ForwardingMachine::create_volume_label(l);
+        return InterceptingMachine::create_volume_label(l);
     }
 };
 

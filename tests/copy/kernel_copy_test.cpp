@@ -16,7 +16,7 @@
 #include "copy/copy_file.hpp"
 #include "copy/copy_internals.hpp"
 #include "copy_world.hpp"
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 
 namespace zrk {
 namespace {
@@ -173,13 +173,15 @@ TEST(KernelCopy, SameBytesAndStepsAsTheNormalPath) {
         ASSERT_EQ(plain_transfer(kernel), Status::ok);
         EXPECT_EQ(read_host(world.c() / "T.DAT"), data);
 
-        // The fault seam's files offer no transfer: the normal path.
+        // Through the fault seam with the transfer refused, as on a host
+        // that cannot do it: the normal path.
         Progress normal;
         {
-            platform::FaultyMachine faulty(world.machine());
+            test::FaultyMachine faulty(world.machine());
+            faulty.fail_from(test::FaultOp::transfer, ENOSYS);
             platform::ScopedMachine use(faulty);
             ASSERT_EQ(plain_transfer(normal), Status::ok);
-            EXPECT_GE(faulty.calls(platform::FaultOp::read), normal.reports.size());
+            EXPECT_GE(faulty.calls(test::FaultOp::read), normal.reports.size());
         }
         EXPECT_EQ(read_host(world.c() / "T.DAT"), data);
 

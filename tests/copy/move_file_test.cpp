@@ -6,7 +6,7 @@
 
 #include "copy/copy_file.hpp"
 #include "copy_world.hpp"
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 
 namespace zrk {
 namespace {
@@ -15,7 +15,7 @@ using copytest::CopyWorld;
 using copytest::read_host;
 using copytest::write_host;
 using copytest::WorldOptions;
-using platform::FaultOp;
+using test::FaultOp;
 namespace fs = copytest::fs;
 
 struct Reports {
@@ -92,7 +92,7 @@ TEST_F(TwoFileSystems, MoveAcrossDrivesCopiesAndDeletesTheSource) {
 
 TEST_F(TwoFileSystems, FailedCopyKeepsTheSource) {
     write_host(world_->c() / "BIG.DAT", "keep me");
-    platform::FaultyMachine faulty(world_->machine());
+    test::FaultyMachine faulty(world_->machine());
     platform::ScopedMachine use(faulty);
     faulty.fail_from(FaultOp::write, ENOSPC);
     EXPECT_EQ(move_file("C:\\BIG.DAT", "D:\\BIG.DAT", 0, 0, nullptr, nullptr, nullptr),
@@ -103,7 +103,7 @@ TEST_F(TwoFileSystems, FailedCopyKeepsTheSource) {
 TEST(MoveFile, CrossDeviceRenameFallsBackToCopyAndDelete) {
     CopyWorld world;
     write_host(world.c() / "A.DAT", "contents");
-    platform::FaultyMachine faulty(world.machine());
+    test::FaultyMachine faulty(world.machine());
     platform::ScopedMachine use(faulty);
     faulty.fail_from(FaultOp::rename, EXDEV);
     EXPECT_EQ(move_file("C:\\A.DAT", "C:\\B.DAT", 0, 0, nullptr, nullptr, nullptr), Status::ok);
@@ -117,7 +117,7 @@ TEST(MoveFile, CrossDeviceRenameFallsBackToCopyAndDelete) {
 TEST(MoveFile, SourceThatCannotBeDeletedAfterTheCopyStaysBehind) {
     CopyWorld world;
     write_host(world.c() / "A.DAT", "contents");
-    platform::FaultyMachine faulty(world.machine());
+    test::FaultyMachine faulty(world.machine());
     platform::ScopedMachine use(faulty);
     faulty.fail_from(FaultOp::rename, EXDEV);
     faulty.fail_once(FaultOp::delete_file, EBUSY, 2);  // the first clears the target
@@ -136,7 +136,7 @@ TEST(MoveFile, TargetThatCannotBeDeletedMapsItsErrno) {
         CopyWorld world;
         write_host(world.c() / "A.DAT", "a");
         write_host(world.c() / "B.DAT", "b");
-        platform::FaultyMachine faulty(world.machine());
+        test::FaultyMachine faulty(world.machine());
         platform::ScopedMachine use(faulty);
         faulty.fail_from(FaultOp::delete_file, error);
         EXPECT_EQ(move_file("C:\\A.DAT", "C:\\B.DAT", 0, 0, nullptr, nullptr, nullptr), status)

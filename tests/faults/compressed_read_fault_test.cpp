@@ -11,7 +11,7 @@
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
 #include "faults/staged_run.hpp"
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 #include "support/drive_tree.hpp"
 
 namespace zrk::faults {
@@ -43,7 +43,7 @@ protected:
         media_root() = "A:\\";
     }
 
-    Status copy(platform::FaultyMachine& faulty) {
+    Status copy(test::FaultyMachine& faulty) {
         platform::ScopedMachine use(faulty);
         CopyRequest request;
         request.source_path = "A:\\HELP.TXT";
@@ -59,19 +59,19 @@ protected:
 };
 
 TEST_P(CompressedReadFault, EveryFailedReadFailsTheCopy) {
-    platform::FaultyMachine clean(tree.machine());
+    test::FaultyMachine clean(tree.machine());
     ASSERT_EQ(copy(clean), Status::ok);
     ASSERT_EQ(tree.read_file("C:\\HELP.TXT"), plain);
-    const std::size_t reads = clean.calls(platform::FaultOp::read);
+    const std::size_t reads = clean.calls(test::FaultOp::read);
     ASSERT_GE(reads, 3u);
 
     for (std::size_t n = 1; n <= reads; ++n) {
         SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads) + " fails");
         tree.remove("C:\\HELP.TXT");
-        platform::FaultyMachine faulty(tree.machine());
-        faulty.fail_once(platform::FaultOp::read, EIO, n);
+        test::FaultyMachine faulty(tree.machine());
+        faulty.fail_once(test::FaultOp::read, EIO, n);
         EXPECT_EQ(status_name(copy(faulty)), std::string(status_name(Status::cannot_read)));
-        EXPECT_EQ(faulty.failures(platform::FaultOp::read), 1u);
+        EXPECT_EQ(faulty.failures(test::FaultOp::read), 1u);
     }
 }
 

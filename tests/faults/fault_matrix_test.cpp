@@ -17,10 +17,10 @@
 
 #include "faults/staged_run.hpp"
 
-namespace zrk::platform {
+namespace zrk::test {
 // Parameter names for the test list: "read", "label", ...
 inline void PrintTo(FaultOp op, std::ostream* out) { *out << fault_op_name(op); }
-}  // namespace zrk::platform
+}  // namespace zrk::test
 
 namespace zrk::faults {
 
@@ -90,6 +90,16 @@ std::string upper(std::string s) {
 Status path_exists_status(Errno e) { return e == EACCES ? Status::access_denied : Status::failed; }
 // delete_file: EIO, EACCES, EROFS are 21; an errno its table lacks is 29.
 Status delete_status(Errno e) { return e == ENOSPC ? Status::failed : Status::cannot_write; }
+
+// Whether a transfer call is the first since its source was opened.
+bool first_transfer_of_its_copy(const RunRecord& base, const Call& call) {
+    std::size_t opened = 0;
+    for (const Call& o : base.trace[static_cast<std::size_t>(FaultOp::open)])
+        if (o.method == "open:read" && o.path == call.path && o.seq < call.seq && o.seq > opened) opened = o.seq;
+    for (const Call& t : base.trace[static_cast<std::size_t>(FaultOp::transfer)])
+        if (t.path == call.path && t.seq > opened && t.seq < call.seq) return false;
+    return true;
+}
 
 Expectation stop_before(Status s) { return {Outcome::stopped_before_launch, s, std::nullopt, {}}; }
 Expectation stop_after(Status s) { return {Outcome::stopped_after_launch, s, std::nullopt, {}}; }
@@ -163,6 +173,11 @@ Expectation expected(const RunRecord& base, FaultOp op, std::size_t nth, Errno e
         }
         if (m == "read" || m == "read_line") return stop_before(Status::cannot_read);
         if (m == "write") return stop_before(Status::cannot_write);
+        // A plain copy starts with a far kernel step; one that fails hands the
+        // copy to the chunk loop, which moves the rest again (a full disk
+        // stays full and fails there). In the chunk loop every errno of the
+        // transfer (ENOSYS aside) is the target's write error.
+        if (m == "transfer") return first_transfer_of_its_copy(base, call) ? completed : stop_before(Status::cannot_write);
         // A source closed after its last byte was read has given everything;
         // a target that does not close may not hold its last bytes.
         if (m == "close") return on_media(call) ? completed : stop_before(Status::cannot_write);
@@ -238,7 +253,7 @@ std::set<std::string> user_temp_files(Variant v) {
 void check_run(const RunRecord& r, const RunRecord& baseline, const Fault& f, Variant variant) {
     const Call& call = baseline.trace[static_cast<std::size_t>(f.op)][f.nth - 1];
     std::ostringstream where;
-    where << variant_name(variant) << ": " << platform::fault_op_name(f.op) << " call " << f.nth
+    where << variant_name(variant) << ": " << test::fault_op_name(f.op) << " call " << f.nth
           << " fails with " << errno_name(f.error) << " (" << call.method << " " << call.path
           << " in " << call.step << ")";
     SCOPED_TRACE(where.str());
@@ -267,7 +282,7 @@ void check_run(const RunRecord& r, const RunRecord& baseline, const Fault& f, Va
     // ZRK_FAULT_REPORT=1 prints one line per run, for the figures of RELIABILITY.md.
     if (std::getenv("ZRK_FAULT_REPORT") != nullptr) {
         std::printf("run\t%s\t%s\t%s\t%zu\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", variant_name(variant),
-                    platform::fault_op_name(f.op), errno_name(f.error), f.nth, call.method.c_str(),
+                    test::fault_op_name(f.op), errno_name(f.error), f.nth, call.method.c_str(),
                     call.path.c_str(), call.step.c_str(), outcome_name(got), status_name(r.status),
                     r.library.c_str(), r.backup.c_str());
     }
@@ -323,10 +338,10 @@ void check_run(const RunRecord& r, const RunRecord& baseline, const Fault& f, Va
 }
 
 // The fault-free run of a variant, run once per test program.
-const RunRecord& baseline(Variant v) {
-    static std::map<Variant, RunRecord> runs;
-    auto it = runs.find(v);
-    if (it == runs.end()) it = runs.emplace(v, run_staged(v, std::nullopt)).first;
+const RunRecord& baseline(Variant v, CopyPath path = CopyPath::read_write) {
+    static std::map<std::pair<Variant, CopyPath>, RunRecord> runs;
+    auto it = runs.find({v, path});
+    if (it == runs.end()) it = runs.emplace(std::pair{v, path}, run_staged(v, std::nullopt, nullptr, path)).first;
     return it->second;
 }
 
@@ -348,6 +363,34 @@ TEST(FaultFreeRun, StagesRunsAndCleansUp) {
                   v == Variant::temp_directory ? "C:\\TEMP" : "C:\\T_E_M_P");
         // The disks come in the order the map asks for them: 1, 2, 3, then 2 again.
         EXPECT_GE(r.prompts, 3u);
+    }
+}
+
+// Production's road: the plain copies move their bytes in the kernel through
+// the seam (so the matrix below can fail those calls), with the same result.
+TEST(FaultFreeRun, PlainCopiesGoThroughTheKernel) {
+    for (Variant v : {Variant::temp_directory, Variant::drive_walk}) {
+        SCOPED_TRACE(variant_name(v));
+        const RunRecord& r = baseline(v, CopyPath::kernel);
+        EXPECT_EQ(r.status, Status::ok);
+        EXPECT_TRUE(r.installer_started);
+        EXPECT_TRUE(r.follow_up_started);
+        EXPECT_TRUE(r.mismatches.empty());
+        EXPECT_TRUE(r.outside_changes.empty());
+        EXPECT_EQ(r.library, "new");
+        EXPECT_EQ(r.staging_after, baseline(v).staging_after);
+        const auto moved = [](const RunRecord& run, const std::string& step) {
+            std::size_t n = 0;
+            for (const Call& c : run.trace[static_cast<std::size_t>(FaultOp::transfer)])
+                if (c.result == 0 && c.step == step) ++n;
+            return n;
+        };
+        EXPECT_GT(moved(r, "stage_installer"), 0u);
+        EXPECT_GT(moved(r, "launch_program staged"), 0u);  // the CTL3DV2 update
+        // Fewer reads: the kernel moved what they would have carried.
+        EXPECT_LT(r.calls[static_cast<std::size_t>(FaultOp::read)],
+                  baseline(v).calls[static_cast<std::size_t>(FaultOp::read)]);
+        EXPECT_EQ(moved(baseline(v), "stage_installer"), 0u);
     }
 }
 
@@ -393,22 +436,48 @@ TEST(Harness, CatchesWhatTheMatrixLooksFor) {
 
 using MatrixParam = std::tuple<Variant, FaultOp>;
 
-class FaultMatrix : public ::testing::TestWithParam<MatrixParam> {};
-
-TEST_P(FaultMatrix, EveryCallFailsInTurn) {
-    const auto [variant, op] = GetParam();
-    const RunRecord& base = baseline(variant);
+// Fails each call of `op` in turn (those `wanted` picks) with each errno.
+void every_call_fails_in_turn(Variant variant, FaultOp op, CopyPath path,
+                              const std::function<bool(const Call&)>& wanted = nullptr) {
+    const RunRecord& base = baseline(variant, path);
     ASSERT_EQ(base.status, Status::ok);
     const std::size_t reached = base.calls[static_cast<std::size_t>(op)];
-    if (reached == 0) GTEST_SKIP() << "the staged road makes no " << platform::fault_op_name(op) << " call";
+    if (reached == 0) GTEST_SKIP() << "the staged road makes no " << test::fault_op_name(op) << " call";
     for (Errno error : fault_errnos) {
         for (std::size_t n = 1; n <= reached; ++n) {
+            if (wanted && !wanted(base.trace[static_cast<std::size_t>(op)][n - 1])) continue;
             const Fault f{op, error, n};
-            const RunRecord r = run_staged(variant, f);
+            const RunRecord r = run_staged(variant, f, nullptr, path);
             check_run(r, base, f, variant);
             if (::testing::Test::HasFatalFailure()) return;
         }
     }
+}
+
+// Every operation, on a host whose files offer no kernel transfer.
+class FaultMatrix : public ::testing::TestWithParam<MatrixParam> {};
+
+TEST_P(FaultMatrix, EveryCallFailsInTurn) {
+    const auto [variant, op] = GetParam();
+    every_call_fails_in_turn(variant, op, CopyPath::read_write);
+}
+
+// The calls that move the bytes of a plain copy, on the kernel road that
+// production takes; the other operations are the same calls on both roads.
+class KernelCopyMatrix : public ::testing::TestWithParam<MatrixParam> {};
+
+constexpr FaultOp kernel_matrix_ops[] = {FaultOp::transfer, FaultOp::read, FaultOp::write};
+
+TEST_P(KernelCopyMatrix, EveryCallFailsInTurn) {
+    const auto [variant, op] = GetParam();
+    if (op != FaultOp::read) return every_call_fails_in_turn(variant, op, CopyPath::kernel);
+    // Of the reads, those of the files the kernel moves (they confirm the
+    // end); every other read is the same call on both roads, failed above.
+    std::set<std::string> moved_files;
+    for (const Call& c : baseline(variant, CopyPath::kernel).trace[static_cast<std::size_t>(FaultOp::transfer)])
+        moved_files.insert(c.path);
+    every_call_fails_in_turn(variant, op, CopyPath::kernel,
+                             [&](const Call& c) { return moved_files.count(c.path) != 0; });
 }
 
 // Faults that stay: the disk fills up, the medium goes bad, the directory
@@ -429,12 +498,12 @@ TEST_P(LastingFault, FromEveryCallOn) {
     ASSERT_GT(reached, 0u);
     for (std::size_t n = 1; n <= reached; ++n) {
         const Call& call = base.trace[static_cast<std::size_t>(c.op)][n - 1];
-        SCOPED_TRACE(std::string(platform::fault_op_name(c.op)) + " calls from " + std::to_string(n) +
+        SCOPED_TRACE(std::string(test::fault_op_name(c.op)) + " calls from " + std::to_string(n) +
                      " on fail with " + errno_name(c.error) + " (first: " + call.method + " " +
                      call.path + " in " + call.step + ")");
         const RunRecord r = run_staged(Variant::temp_directory, Fault{c.op, c.error, n, true});
         if (std::getenv("ZRK_FAULT_REPORT") != nullptr) {
-            std::printf("lasting\t%s\t%s\t%zu\t%s\t%s\t%s\t%s\t%zu\n", platform::fault_op_name(c.op),
+            std::printf("lasting\t%s\t%s\t%zu\t%s\t%s\t%s\t%s\t%zu\n", test::fault_op_name(c.op),
                         errno_name(c.error), n, call.step.c_str(), outcome_name(observed(r)),
                         status_name(r.status), r.library.c_str(), r.injected);
         }
@@ -463,7 +532,7 @@ TEST_P(LastingFault, FromEveryCallOn) {
 }
 
 void PrintTo(const Lasting& c, std::ostream* out) {
-    *out << platform::fault_op_name(c.op) << " " << errno_name(c.error);
+    *out << test::fault_op_name(c.op) << " " << errno_name(c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -473,17 +542,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Lasting{FaultOp::delete_file, EROFS}, Lasting{FaultOp::attributes, EIO},
                       Lasting{FaultOp::label, EIO}),
     [](const ::testing::TestParamInfo<Lasting>& info) {
-        return std::string(platform::fault_op_name(info.param.op)) + "_" + errno_name(info.param.error);
+        return std::string(test::fault_op_name(info.param.op)) + "_" + errno_name(info.param.error);
     });
 
 std::string param_name(const ::testing::TestParamInfo<MatrixParam>& info) {
     return std::string(variant_name(std::get<0>(info.param))) + "_" +
-           platform::fault_op_name(std::get<1>(info.param));
+           test::fault_op_name(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(StagedRoad, FaultMatrix,
                          ::testing::Combine(::testing::Values(Variant::temp_directory, Variant::drive_walk),
                                             ::testing::ValuesIn(matrix_ops)),
+                         param_name);
+
+INSTANTIATE_TEST_SUITE_P(StagedRoad, KernelCopyMatrix,
+                         ::testing::Combine(::testing::Values(Variant::temp_directory, Variant::drive_walk),
+                                            ::testing::ValuesIn(kernel_matrix_ops)),
                          param_name);
 
 }  // namespace

@@ -32,21 +32,22 @@
 #include "bootstrap/staging_recording_ui.hpp"
 #include "copy/disk.hpp"
 #include "lzw/lzw_encoder.hpp"
+#include "platform/ascii.hpp"
 #include "media/media_names.hpp"
-#include "platform/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "platform/dos/manual_clock.hpp"
 #include "platform/version_fixture.hpp"
 #include "support/drive_tree.hpp"
+#include "support/faulty_machine.hpp"
 #include "system/text.hpp"
 
 namespace zrk::faults {
 
 namespace fs = std::filesystem;
 using platform::Errno;
-using platform::FaultOp;
-using platform::fault_op_count;
+using test::FaultOp;
+using test::fault_op_count;
 
 // --- the sample media set ---
 
@@ -223,116 +224,42 @@ private:
     std::string saved_;
 };
 
-class TracingFile final : public platform::File {
+// Records every call that the fault seam counts, with the step it belongs to.
+class TraceHooks : public test::Interception {
 public:
-    TracingFile(std::unique_ptr<platform::File> inner, std::string path, Trace& trace)
-        : inner_(std::move(inner)), path_(std::move(path)), trace_(trace) {}
-    Errno read(void* b, std::size_t n, std::size_t& got) override {
-        return log(FaultOp::read, "read", inner_->read(b, n, got));
+    explicit TraceHooks(Trace& trace) : trace_(trace) {}
+    void after(const test::MachineCall& call, Errno result) override {
+        const std::optional<FaultOp> op = test::fault_op_of(call.op);
+        if (!op) return;
+        trace_[static_cast<std::size_t>(*op)].push_back(
+            {*op, method(call), subject(call), current_step(), result, ++event_count()});
     }
-    Errno write(const void* b, std::size_t n, std::size_t& put) override {
-        return log(FaultOp::write, "write", inner_->write(b, n, put));
-    }
-    Errno read_line(char* b, std::size_t size, bool& got) override {
-        return log(FaultOp::read, "read_line", inner_->read_line(b, size, got));
-    }
-    Errno close() override { return log(FaultOp::close, "close", inner_->close()); }
 
 private:
-    Errno log(FaultOp op, const char* method, Errno result) {
-        trace_[static_cast<std::size_t>(op)].push_back(
-            {op, method, path_, current_step(), result, ++event_count()});
-        return result;
+    static std::string method(const test::MachineCall& call) {
+        if (call.op != test::MachineOp::open_file) return test::machine_op_name(call.op);
+        return call.mode == platform::OpenMode::read    ? "open:read"
+               : call.mode == platform::OpenMode::write ? "open:write"
+                                                        : "open:append";
     }
-    std::unique_ptr<platform::File> inner_;
-    std::string path_;
+    // The path, or what stands for it: both names of a rename, the drive
+    // letter of a drive call, the label that is written.
+    static std::string subject(const test::MachineCall& call) {
+        using test::MachineOp;
+        if (call.op == MachineOp::rename_file) return call.path + " -> " + call.target;
+        if (call.op == MachineOp::rename_volume_label || call.op == MachineOp::create_volume_label)
+            return call.target;
+        if (call.drive >= 0) return platform::drive_name(call.drive);
+        return call.path;
+    }
     Trace& trace_;
 };
 
 // Sits above the fault seam, so that its calls line up with the seam's counters.
-class TracingMachine : public platform::ForwardingMachine {
+class TracingMachine : public test::InterceptingMachine {
 public:
-    TracingMachine(platform::Machine& inner, Trace& trace) : ForwardingMachine(inner), trace_(trace) {}
-
-    Errno open_file(const std::string& p, platform::OpenMode m, bool t,
-                    std::unique_ptr<platform::File>& o) override {
-        std::unique_ptr<platform::File> inner;
-        const char* method = m == platform::OpenMode::read    ? "open:read"
-                             : m == platform::OpenMode::write ? "open:write"
-                                                              : "open:append";
-        const Errno e = log(FaultOp::open, method, p, ForwardingMachine::open_file(p, m, t, inner));
-        if (e == 0 && inner) o = std::make_unique<TracingFile>(std::move(inner), p, trace_);
-        return e;
-    }
-    Errno get_attributes(const std::string& p, platform::FileAttributes& o) override {
-        return log(FaultOp::attributes, "get_attributes", p, ForwardingMachine::get_attributes(p, o));
-    }
-    Errno set_read_only(const std::string& p, bool r) override {
-        return log(FaultOp::attributes, "set_read_only", p, ForwardingMachine::set_read_only(p, r));
-    }
-    Errno check_access(const std::string& p, bool w) override {
-        return log(FaultOp::attributes, "check_access", p, ForwardingMachine::check_access(p, w));
-    }
-    Errno delete_file(const std::string& p) override {
-        return log(FaultOp::delete_file, "delete_file", p, ForwardingMachine::delete_file(p));
-    }
-    Errno rename_file(const std::string& f, const std::string& t) override {
-        return log(FaultOp::rename, "rename_file", f + " -> " + t, ForwardingMachine::rename_file(f, t));
-    }
-    Errno make_directory(const std::string& p) override {
-        return log(FaultOp::make_directory, "make_directory", p, ForwardingMachine::make_directory(p));
-    }
-    Errno remove_directory(const std::string& p) override {
-        return log(FaultOp::remove_directory, "remove_directory", p,
-                   ForwardingMachine::remove_directory(p));
-    }
-    Errno get_file_times(const std::string& p, platform::FileTimes& o) override {
-        return log(FaultOp::times, "get_file_times", p, ForwardingMachine::get_file_times(p, o));
-    }
-    Errno set_file_times(const std::string& p, const platform::FileTimes& t) override {
-        return log(FaultOp::times, "set_file_times", p, ForwardingMachine::set_file_times(p, t));
-    }
-    Errno select_drive(int d) override {
-        return log(FaultOp::select_drive, "select_drive", std::string(1, char('A' + d)),
-                   ForwardingMachine::select_drive(d));
-    }
-    Errno get_current_directory(int d, std::string& o) override {
-        return log(FaultOp::current_directory, "get_current_directory", std::string(1, char('A' + d)),
-                   ForwardingMachine::get_current_directory(d, o));
-    }
-    Errno change_directory(const std::string& p) override {
-        return log(FaultOp::change_directory, "change_directory", p,
-                   ForwardingMachine::change_directory(p));
-    }
-    Errno disk_free(int d, platform::DiskGeometry& o) override {
-        return log(FaultOp::disk_free, "disk_free", std::string(1, char('A' + d)),
-                   ForwardingMachine::disk_free(d, o));
-    }
-    Errno read_volume_label(int d, std::string& o) override {
-        return log(FaultOp::label, "read_volume_label", std::string(1, char('A' + d)),
-                   ForwardingMachine::read_volume_label(d, o));
-    }
-    Errno find_volume_label(int d, std::string& o) override {
-        return log(FaultOp::label, "find_volume_label", std::string(1, char('A' + d)),
-                   ForwardingMachine::find_volume_label(d, o));
-    }
-    Errno rename_volume_label(int d, const std::string& l) override {
-        return log(FaultOp::label, "rename_volume_label", l, ForwardingMachine::rename_volume_label(d, l));
-    }
-    Errno create_volume_label(const std::string& l) override {
-        return log(FaultOp::label, "create_volume_label", l, ForwardingMachine::create_volume_label(l));
-    }
-    Errno host_path(const std::string& p, std::string& o) override {
-        return log(FaultOp::host_path, "host_path", p, ForwardingMachine::host_path(p, o));
-    }
-
-private:
-    Errno log(FaultOp op, const char* method, const std::string& path, Errno result) {
-        trace_[static_cast<std::size_t>(op)].push_back(
-            {op, method, path, current_step(), result, ++event_count()});
-        return result;
-    }
-    Trace& trace_;
+    TracingMachine(platform::Machine& inner, Trace& trace)
+        : InterceptingMachine(inner, std::make_shared<TraceHooks>(trace)) {}
 };
 
 // --- host snapshots ---
@@ -491,6 +418,13 @@ inline const char* variant_name(Variant v) {
     return v == Variant::temp_directory ? "temp_directory" : "drive_walk";
 }
 
+// How the plain copies move their bytes: through the kernel, as the host
+// files offer (what production does), or by reading and writing, as on a host
+// that cannot (the seam refuses every transfer with ENOSYS).
+enum class CopyPath { kernel, read_write };
+
+inline const char* copy_path_name(CopyPath p) { return p == CopyPath::kernel ? "kernel" : "read_write"; }
+
 struct Fault {
     FaultOp op;
     Errno error;
@@ -545,8 +479,6 @@ inline std::string drive_c_host(test::DriveTree& tree, const std::string& dos) {
     return rest.empty() ? tree.medium('C') : tree.medium('C') + "/" + rest;
 }
 
-inline bool g_program_ended = false;
-
 // The three disks, written once per test program and shared by every run:
 // the bootstrap only reads them, and each run proves that it left them alone.
 class SharedMedia {
@@ -590,7 +522,8 @@ inline const SharedMedia& shared_media() {
 }
 
 inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
-                            InstallerStandIn::Tamper tamper = nullptr) {
+                            InstallerStandIn::Tamper tamper = nullptr,
+                            CopyPath copy_path = CopyPath::read_write) {
     RunRecord r;
     test::DriveTree tree;
     const SharedMedia& media = shared_media();
@@ -611,26 +544,33 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
     Snapshot before = snapshot(tree.root());
     before.merge(snapshot(media.root()));
 
-    platform::FaultyMachine faulty(tree.machine());
+    test::FaultyMachine faulty(tree.machine());
     TracingMachine tracing(faulty, r.trace);
     platform::ScopedMachine use(tracing);
     if (fault && fault->from_then_on) faulty.fail_from(fault->op, fault->error, fault->nth);
     if (fault && !fault->from_then_on) faulty.fail_once(fault->op, fault->error, fault->nth);
+    if (copy_path == CopyPath::read_write && !(fault && fault->op == FaultOp::transfer))
+        faulty.fail_from(FaultOp::transfer, ENOSYS);
 
     platform::ManualClock clock{1000};
     platform::ScopedClock scoped_clock{clock};
     GuardedUi ui;
     platform::ScopedUi scoped_ui{ui};
     InstallerStandIn installer(tree, std::move(tamper));
-    platform::set_program_starter(&installer);
-    g_program_ended = false;
-    boot::set_end_program_hook([](int) { g_program_ended = true; });
+    bool program_ended = false;
+    boot::LaunchServices launch_services;
+    launch_services.start_program = [&](const std::string&, const std::string& path,
+                                        const std::vector<std::string>& words,
+                                        const platform::StartOptions& options) {
+        return installer.start(path, words, options);
+    };
+    launch_services.end_program = [&](int) { program_ended = true; };
     media_root() = "A:\\";
     current_step() = "window";
     event_count() = 0;
 
     // The real operations, each marked with its name for the trace.
-    const boot::BootstrapOperations real = boot::real_bootstrap_operations();
+    const boot::BootstrapOperations real = boot::real_bootstrap_operations(launch_services);
     boot::BootstrapOperations ops = real;
     ops.read_setup_value = [&](const char* key, const char* file, const char* sep, char* buffer,
                                std::uint16_t size) {
@@ -681,8 +621,6 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
         return r.status;
     });
 
-    platform::set_program_starter(nullptr);
-    boot::set_end_program_hook(nullptr);
     current_step() = "window";
 
     r.launches = installer.launches;
@@ -696,7 +634,7 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
     r.prompts = ui.prompts.size();
     r.prompt_events.insert(ui.prompt_events.begin(), ui.prompt_events.end());
     r.runaway_prompts = ui.runaway;
-    r.program_ended = g_program_ended;
+    r.program_ended = program_ended;
     r.injected = fault ? faulty.failures(fault->op) : 0;
     for (std::size_t i = 0; i < fault_op_count; ++i) r.calls[i] = faulty.calls(static_cast<FaultOp>(i));
 

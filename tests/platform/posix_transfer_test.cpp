@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
 
@@ -187,23 +187,34 @@ TEST_F(PosixTransfer, FullDeviceIsRefusedAndTheWriteTellsEnospc) {
     EXPECT_EQ(written != 0 ? written : closed, ENOSPC);
 }
 
-TEST_F(PosixTransfer, FilesOfTheFaultSeamOfferNoTransfer) {
-    tree.write_file("C:\\S.BIN", pattern(100000));
-    FaultyMachine faulty(*m);
+// The fault seam's files pass the transfer on to the host files below both,
+// so the tests run the kernel road that production takes; a fault there
+// moves nothing, and a host file does not see through a wrapped target.
+TEST_F(PosixTransfer, FilesOfTheFaultSeamPassTheTransferOn) {
+    const std::string data = pattern(100000);
+    tree.write_file("C:\\S.BIN", data);
+    test::FaultyMachine faulty(*m);
     std::unique_ptr<File> wrapped_source, wrapped_target;
     ASSERT_EQ(faulty.open_file("C:\\S.BIN", OpenMode::read, false, wrapped_source), 0);
     ASSERT_EQ(faulty.open_file("C:\\T.BIN", OpenMode::write, false, wrapped_target), 0);
+    faulty.fail_once(test::FaultOp::transfer, EIO, 1);
+    std::size_t moved = 99;
+    EXPECT_EQ(wrapped_source->transfer_to(*wrapped_target, chunk, moved), EIO);
+    EXPECT_EQ(moved, 0u);
+    Errno last = 0;
+    EXPECT_EQ(transfer_all(*wrapped_source, *wrapped_target, chunk, last), data.size());
+    EXPECT_EQ(last, ENOSYS);
+    EXPECT_EQ(faulty.calls(test::FaultOp::read), 0u);
+    EXPECT_GE(faulty.calls(test::FaultOp::transfer), 3u);  // the fault, the bytes, the end
+
     auto source = open("C:\\S.BIN", OpenMode::read);
     auto target = open("C:\\U.BIN", OpenMode::write);
     ASSERT_TRUE(source && target);
-    std::size_t moved = 0;
-    EXPECT_EQ(wrapped_source->transfer_to(*target, chunk, moved), ENOSYS);
-    EXPECT_EQ(moved, 0u);
     EXPECT_EQ(source->transfer_to(*wrapped_target, chunk, moved), ENOSYS);
     EXPECT_EQ(moved, 0u);
     EXPECT_EQ(wrapped_target->close(), 0);
     EXPECT_EQ(target->close(), 0);
-    EXPECT_EQ(tree.read_file("C:\\T.BIN"), "");
+    EXPECT_EQ(tree.read_file("C:\\T.BIN"), data);
     EXPECT_EQ(tree.read_file("C:\\U.BIN"), "");
 }
 

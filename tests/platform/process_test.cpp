@@ -13,9 +13,13 @@
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "support/drive_tree.hpp"
+#include "support/started_programs.hpp"
 
 namespace zrk::platform {
 namespace {
+
+using test::start_host_program;
+using test::wait_for_started_program;
 
 // Writes each argument on a line of its own, then the working directory and
 // the variable ZRK_TEST_VALUE, into the file named by its location.
@@ -196,11 +200,12 @@ TEST_F(Process, AStarterCanStandIn) {
             return 16;
         }
     } recorder;
-    set_program_starter(&recorder);
     StartOptions staged;
     staged.make_executable = true;
-    EXPECT_EQ(start_program("C:\\X.EXE", {"a", "b c"}, staged), 16u);
-    set_program_starter(nullptr);
+    {
+        ScopedProgramStarter use(recorder);
+        EXPECT_EQ(start_program("C:\\X.EXE", {"a", "b c"}, staged), 16u);
+    }
     ASSERT_EQ(recorder.calls.size(), 1u);
     EXPECT_EQ(recorder.calls[0], "C:\\X.EXE|a|b c|+x");
     EXPECT_NE(&program_starter(), &recorder);

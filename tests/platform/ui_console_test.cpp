@@ -11,6 +11,7 @@
 #include "platform/dos/dos_machine.hpp"
 #include "platform/dos/manual_clock.hpp"
 #include "support/drive_tree.hpp"
+#include "support/intercepting_machine.hpp"
 
 namespace zrk::platform {
 namespace {
@@ -28,9 +29,9 @@ std::string contents(std::FILE* f) {
 std::intptr_t plain_procedure(WindowHandle, MessageId, std::uintptr_t, std::intptr_t) { return 0; }
 
 // A drive A holding `media` disks, one at a time, over a plain machine.
-class Changer : public ForwardingMachine, public dos::MediaChanger {
+class Changer : public test::InterceptingMachine, public dos::MediaChanger {
 public:
-    Changer(Machine& inner, std::size_t media) : ForwardingMachine(inner), media_(media) {}
+    Changer(Machine& inner, std::size_t media) : InterceptingMachine(inner), media_(media) {}
     std::size_t medium_count(int drive) override { return drive == 0 ? media_ : 0; }
     std::size_t current_medium(int drive) override { return drive == 0 ? current_ : 0; }
     bool insert_next_medium(int drive) override {

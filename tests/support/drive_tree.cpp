@@ -11,16 +11,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/ascii.hpp"
+
 namespace fs = std::filesystem;
 
 namespace zrk::test {
 
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool is_dos_path(const std::string& p) {
-    return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+    return p.size() >= 2 && p[1] == ':' && platform::is_ascii_letter(p[0]);
 }
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
@@ -62,14 +62,14 @@ DriveTree::~DriveTree() {
 }
 
 DriveTree& DriveTree::drive(char letter, const std::string& type) {
-    letter = upper(letter);
+    letter = platform::ascii_upper(letter);
     drives_[letter] = Drive{type, 0, {}, {}};
     fs::create_directories(medium(letter));
     return *this;
 }
 
 DriveTree& DriveTree::changer(char letter, int media, const std::string& type) {
-    letter = upper(letter);
+    letter = platform::ascii_upper(letter);
     if (media < 1) media = 1;
     drives_[letter] = Drive{type, media, {}, {}};
     for (int i = 1; i <= media; ++i) fs::create_directories(medium(letter, i));
@@ -77,12 +77,12 @@ DriveTree& DriveTree::changer(char letter, int media, const std::string& type) {
 }
 
 DriveTree& DriveTree::free_space(char letter, std::uint64_t bytes) {
-    drives_.at(upper(letter)).free = bytes;
+    drives_.at(platform::ascii_upper(letter)).free = bytes;
     return *this;
 }
 
 DriveTree& DriveTree::cluster(char letter, std::uint32_t bytes) {
-    drives_.at(upper(letter)).cluster = bytes;
+    drives_.at(platform::ascii_upper(letter)).cluster = bytes;
     return *this;
 }
 
@@ -165,9 +165,9 @@ platform::dos::DosMachine& DriveTree::build() {
     }
     if (!windows_dir_.empty()) {
         std::string dir = windows_dir_;
-        if (drives_.count(upper(dir[0])) != 0) mkdir(dir);
+        if (drives_.count(platform::ascii_upper(dir[0])) != 0) mkdir(dir);
         std::string system = system_dir_.empty() ? dir + "\\SYSTEM" : system_dir_;
-        if (is_dos_path(system) && drives_.count(upper(system[0])) != 0) mkdir(system);
+        if (is_dos_path(system) && drives_.count(platform::ascii_upper(system[0])) != 0) mkdir(system);
     }
     std::string text = machine_text();
     {
@@ -191,7 +191,7 @@ platform::dos::DosMachine& DriveTree::machine() {
 }
 
 std::string DriveTree::medium(char letter, int n) const {
-    letter = upper(letter);
+    letter = platform::ascii_upper(letter);
     auto it = drives_.find(letter);
     if (it != drives_.end() && it->second.media > 0) return root_ + "/" + letter + std::to_string(n);
     return root_ + "/" + letter;

@@ -1,6 +1,6 @@
-// Test doubles for the system services: a machine that forwards to the real
-// one but fails chosen operations with a chosen errno, counts calls, and can
-// report a chosen disk geometry or break a file's reads part way. It is
+// Test doubles for the system services: a machine that passes calls to the
+// real one but fails chosen operations with a chosen errno, counts calls, and
+// can report a chosen disk geometry or break a file's reads part way. It is
 // installed as the machine for its lifetime.
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
+#include "support/intercepting_machine.hpp"
 #include "system/status.hpp"
 
 namespace zrk {
@@ -63,12 +64,25 @@ private:
     int& reads_;
 };
 
-class FaultMachine : public platform::ForwardingMachine {
-public:
-    explicit FaultMachine(platform::Machine& inner) : ForwardingMachine(inner), scope_(*this) {}
+// Counts every call by its name (machine_op_name) and fails the ones `fail`
+// names; can report a chosen geometry or drive type and break file reads.
+class FaultMachine : public InterceptingMachine {
+    struct Hooks : Interception {
+        std::map<std::string, Errno> fail;
+        std::map<std::string, int> calls;
+        Errno before(const MachineCall& call) override {
+            const char* name = machine_op_name(call.op);
+            ++calls[name];
+            if (auto it = fail.find(name); it != fail.end()) return it->second;
+            return 0;
+        }
+    };
 
-    std::map<std::string, Errno> fail;    // operation name -> errno to answer
-    std::map<std::string, int> calls;     // operation name -> calls seen
+public:
+    explicit FaultMachine(platform::Machine& inner) : FaultMachine(inner, std::make_shared<Hooks>()) {}
+
+    std::map<std::string, Errno>& fail;   // operation name -> errno to answer
+    std::map<std::string, int>& calls;    // operation name -> calls seen
     std::map<int, platform::DiskGeometry> geometry;  // drive -> geometry to report
     std::optional<unsigned> every_drive_type;
     std::size_t break_reads_after = static_cast<std::size_t>(-1);
@@ -76,78 +90,23 @@ public:
 
     Errno open_file(const std::string& p, platform::OpenMode m, bool t,
                     std::unique_ptr<platform::File>& o) override {
-        if (auto e = hit("open_file")) return *e;
-        const Errno e = ForwardingMachine::open_file(p, m, t, o);
+        const Errno e = InterceptingMachine::open_file(p, m, t, o);
         if (e == 0) o = std::make_unique<BreakingFile>(std::move(o), break_reads_after, file_reads);
         return e;
     }
-    Errno get_attributes(const std::string& p, platform::FileAttributes& o) override {
-        if (auto e = hit("get_attributes")) return *e;
-        return ForwardingMachine::get_attributes(p, o);
-    }
-    Errno set_read_only(const std::string& p, bool r) override {
-        if (auto e = hit("set_read_only")) return *e;
-        return ForwardingMachine::set_read_only(p, r);
-    }
-    Errno check_access(const std::string& p, bool w) override {
-        if (auto e = hit("check_access")) return *e;
-        return ForwardingMachine::check_access(p, w);
-    }
-    Errno delete_file(const std::string& p) override {
-        if (auto e = hit("delete_file")) return *e;
-        return ForwardingMachine::delete_file(p);
-    }
-    Errno make_directory(const std::string& p) override {
-        if (auto e = hit("make_directory")) return *e;
-        return ForwardingMachine::make_directory(p);
-    }
-    Errno remove_directory(const std::string& p) override {
-        if (auto e = hit("remove_directory")) return *e;
-        return ForwardingMachine::remove_directory(p);
-    }
-    Errno select_drive(int d) override {
-        if (auto e = hit("select_drive")) return *e;
-        return ForwardingMachine::select_drive(d);
-    }
-    Errno get_current_directory(int d, std::string& o) override {
-        if (auto e = hit("get_current_directory")) return *e;
-        return ForwardingMachine::get_current_directory(d, o);
-    }
-    Errno change_directory(const std::string& p) override {
-        if (auto e = hit("change_directory")) return *e;
-        return ForwardingMachine::change_directory(p);
-    }
     Errno disk_free(int d, platform::DiskGeometry& o) override {
-        if (auto e = hit("disk_free")) return *e;
-        if (auto it = geometry.find(d); it != geometry.end()) {
-            o = it->second;
-            return 0;
-        }
-        return ForwardingMachine::disk_free(d, o);
+        const Errno e = InterceptingMachine::disk_free(d, o);
+        if (auto it = geometry.find(d); e == 0 && it != geometry.end()) o = it->second;
+        return e;
     }
     unsigned drive_type(int d) override {
-        ++calls["drive_type"];
-        return every_drive_type ? *every_drive_type : ForwardingMachine::drive_type(d);
-    }
-
-    std::string profile_string(const std::string& s, const std::string& k, const std::string& f,
-                               std::size_t n) override {
-        ++calls["profile_string"];
-        return ForwardingMachine::profile_string(s, k, f, n);
-    }
-    std::string private_profile_string(const std::string& s, const std::string& k,
-                                       const std::string& f, std::size_t n,
-                                       const std::string& file) override {
-        ++calls["private_profile_string"];
-        return ForwardingMachine::private_profile_string(s, k, f, n, file);
+        const unsigned type = InterceptingMachine::drive_type(d);
+        return every_drive_type ? *every_drive_type : type;
     }
 
 private:
-    std::optional<Errno> hit(const char* operation) {
-        ++calls[operation];
-        if (auto it = fail.find(operation); it != fail.end()) return it->second;
-        return std::nullopt;
-    }
+    FaultMachine(platform::Machine& inner, std::shared_ptr<Hooks> hooks)
+        : InterceptingMachine(inner, hooks), fail(hooks->fail), calls(hooks->calls), scope_(*this) {}
     platform::ScopedMachine scope_;
 };
 

@@ -8,10 +8,14 @@
 #include "platform/win32/end_signal.hpp"
 #include "platform/win32/native_machine.hpp"
 #include "platform/win32/win32_ui.hpp"
+#include "support/started_programs.hpp"
 #include "wine_paths.hpp"
 
 namespace zrk::platform::win32 {
 namespace {
+
+using zrk::test::start_host_program;
+using zrk::test::wait_for_started_program;
 
 std::intptr_t quiet_procedure(WindowHandle w, MessageId m, std::uintptr_t wparam,
                               std::intptr_t lparam) {

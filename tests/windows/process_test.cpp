@@ -10,10 +10,14 @@
 
 #include "platform/platform.hpp"
 #include "platform/win32/native_machine.hpp"
+#include "support/started_programs.hpp"
 #include "wine_paths.hpp"
 
 namespace zrk::platform {
 namespace {
+
+using zrk::test::start_host_program;
+using zrk::test::wait_for_started_program;
 
 class ProcessTest : public ::testing::Test {
 protected:

@@ -7,11 +7,8 @@
 
 namespace zrk::platform {
 
-namespace {
-Machine* current_machine = nullptr;
-}
-
 Machine& machine() {
+    Machine* current_machine = installed_service<Machine>;
     if (current_machine == nullptr) {
         // A program that forgot to install its machine is a programming error.
         std::fputs("zarnok: no DOS machine installed\n", stderr);
@@ -19,10 +16,5 @@ Machine& machine() {
     }
     return *current_machine;
 }
-
-void set_machine(Machine* m) { current_machine = m; }
-
-ScopedMachine::ScopedMachine(Machine& m) : previous_(current_machine) { current_machine = &m; }
-ScopedMachine::~ScopedMachine() { current_machine = previous_; }
 
 }  // namespace zrk::platform

@@ -23,35 +23,24 @@ public:
     }
 };
 
-Clock* installed_clock = nullptr;
-Ui* installed_ui = nullptr;
-
 }  // namespace
 
 Clock& clock() {
     static SteadyClock steady;
-    return installed_clock != nullptr ? *installed_clock : steady;
+    Clock* installed = installed_service<Clock>;
+    return installed != nullptr ? *installed : steady;
 }
 
-void set_clock(Clock* c) { installed_clock = c; }
-
-ScopedClock::ScopedClock(Clock& c) : previous_(installed_clock) { installed_clock = &c; }
-ScopedClock::~ScopedClock() { installed_clock = previous_; }
-
 Ui& ui() {
-    if (installed_ui == nullptr) {
+    Ui* installed = installed_service<Ui>;
+    if (installed == nullptr) {
         // Code that talks to the user before a program chose its backend
         // (tests of single operations) gets the console.
         static std::unique_ptr<Ui> fallback = make_console_ui();
         return *fallback;
     }
-    return *installed_ui;
+    return *installed;
 }
-
-void set_ui(Ui* u) { installed_ui = u; }
-
-ScopedUi::ScopedUi(Ui& u) : previous_(installed_ui) { installed_ui = &u; }
-ScopedUi::~ScopedUi() { installed_ui = previous_; }
 
 std::unique_ptr<Ui> make_console_ui() {
     return std::make_unique<ConsoleUi>(stdout, stderr, ::isatty(0) == 1, 0);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/ascii.hpp"
 #include "platform/dos/dos_machine.hpp"
 
 namespace zrk::platform::dos {
@@ -25,14 +26,6 @@ namespace {
 constexpr const char* label_file = ".windows-label";
 constexpr std::size_t label_length = 11;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -324,7 +317,7 @@ public:
 
     Errno get_current_directory(int drive, std::string& out) override {
         if (!has_drive(drive)) return EINVAL;
-        std::string s(1, static_cast<char>('A' + drive));
+        std::string s = drive_name(drive);
         s += ":\\";
         for (std::size_t i = 0; i < state_[drive].cwd.size(); ++i) {
             if (i > 0) s += '\\';
@@ -422,7 +415,7 @@ public:
     // --- the program's world ---
     std::optional<std::string> environment(const std::string& name) override {
         for (const auto& [k, v] : cfg_.environment)
-            if (equal_ignoring_case(k, name)) return v;
+            if (same_ascii_nocase(k, name)) return v;
         return std::nullopt;
     }
 
@@ -518,7 +511,7 @@ private:
         }
         const std::string& p = cfg_.program;
         if (p.size() >= 2 && p[1] == ':') {
-            int d = (p[0] >= 'a' && p[0] <= 'z') ? p[0] - 'a' : p[0] - 'A';
+            const int d = drive_index(p[0]);
             if (has_drive(d)) {
                 current_ = d;
                 return;
@@ -548,7 +541,7 @@ private:
         while (const dirent* e = ::readdir(d)) {
             std::string entry = e->d_name;
             if (entry == "." || entry == "..") continue;
-            if (equal_ignoring_case(entry, name) && (!any || entry < found)) {
+            if (same_ascii_nocase(entry, name) && (!any || entry < found)) {
                 found = entry;
                 any = true;
             }
@@ -563,13 +556,8 @@ private:
         std::size_t i = 0;
         int drive = current_;
         if (path.size() >= 2 && path[1] == ':') {
-            char c = path[0];
-            if (c >= 'a' && c <= 'z')
-                drive = c - 'a';
-            else if (c >= 'A' && c <= 'Z')
-                drive = c - 'A';
-            else
-                return ENOENT;
+            drive = drive_index(path[0]);
+            if (drive < 0) return ENOENT;
             i = 2;
         }
         if (!has_drive(drive)) return ENOENT;
@@ -695,13 +683,13 @@ bool ini_lookup(const std::string& text, const std::string& section, const std::
         if (line[0] == '[') {
             std::size_t close = line.find(']');
             std::string name = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            in_section = equal_ignoring_case(name, want_section);
+            in_section = same_ascii_nocase(name, want_section);
             continue;
         }
         if (!in_section) continue;
         std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        if (!equal_ignoring_case(trim(line.substr(0, eq)), want_key)) continue;
+        if (!same_ascii_nocase(trim(line.substr(0, eq)), want_key)) continue;
         std::string v = trim(line.substr(eq + 1));
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);

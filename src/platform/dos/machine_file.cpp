@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ascii.hpp"
 #include "platform/dos/dos_machine.hpp"
 
 namespace zrk::platform::dos {
@@ -29,8 +30,7 @@ std::string trim(const std::string& s) {
 }
 
 std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : s) c = ascii_lower(c);
     return s;
 }
 
@@ -153,14 +153,10 @@ bool host_directory(const std::string& given, const std::string& base, std::stri
 }
 
 bool dos_absolute(const std::string& p) {
-    return p.size() >= 3 && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) &&
-           p[1] == ':' && (p[2] == '\\' || p[2] == '/');
+    return p.size() >= 3 && is_ascii_letter(p[0]) && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
 }
 
-int dos_drive(const std::string& p) {
-    char c = p[0];
-    return (c >= 'a' && c <= 'z') ? c - 'a' : c - 'A';
-}
+int dos_drive(const std::string& p) { return drive_index(p[0]); }
 
 enum class Section { none, drive, environment, windows, program, memory };
 
@@ -207,13 +203,11 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
             std::string canonical;
             drive = -1;
             if (key == "drive") {
-                if (words.size() != 2 || words[1].size() != 1 ||
-                    !((words[1][0] >= 'A' && words[1][0] <= 'Z') ||
-                      (words[1][0] >= 'a' && words[1][0] <= 'z')))
+                if (words.size() != 2 || words[1].size() != 1 || !is_ascii_letter(words[1][0]))
                     return fail(line, "drive letter out of range (A to Z): [" + inner + "]");
                 drive = dos_drive(words[1]);
                 section = Section::drive;
-                canonical = "drive " + std::string(1, static_cast<char>('A' + drive));
+                canonical = "drive " + drive_name(drive);
                 cfg.drives[drive].present = true;
                 drive_line[drive] = line;
             } else if (words.size() == 1 && key == "environment") {
@@ -339,7 +333,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
         DriveConfig& dc = cfg.drives[d];
         if (!dc.present) continue;
         any = true;
-        std::string letter(1, static_cast<char>('A' + d));
+        std::string letter = drive_name(d);
         if (dc.changer) {
             if (!type_given[d]) dc.type = drive_removable;  // a changer holds disks
             if (!drive_path[d].empty()) {
@@ -365,7 +359,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
     if (!program_set) cfg.program = "A:\\BOOT.EXE";
     for (const auto& [p, l] : dos_paths)
         if (!cfg.drives[dos_drive(p)].present)
-            return fail(l, "'" + p + "' is on drive " + std::string(1, static_cast<char>('A' + dos_drive(p))) +
+            return fail(l, "'" + p + "' is on drive " + drive_name(dos_drive(p)) +
                                ", which the machine does not have");
     // The Windows directory implies the other two, as on Windows.
     if (!cfg.windows_directory.empty()) {

@@ -52,28 +52,4 @@ private:
     unsigned advances_ = 0;
 };
 
-// Installs a clock for the length of a scope.
-class ScopedClock {
-public:
-    explicit ScopedClock(Clock& c);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-private:
-    Clock* previous_;
-};
-
-// Installs a user interface for the length of a scope.
-class ScopedUi {
-public:
-    explicit ScopedUi(Ui& u);
-    ~ScopedUi();
-    ScopedUi(const ScopedUi&) = delete;
-    ScopedUi& operator=(const ScopedUi&) = delete;
-
-private:
-    Ui* previous_;
-};
-
 }  // namespace zrk::platform

@@ -11,16 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ascii.hpp"
+
 namespace zrk::platform {
 
 namespace {
 
-std::string upper_ascii(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
+std::string upper_ascii(std::string text) {
+    for (char& c : text) c = ascii_upper(c);
+    return text;
 }
 
 bool empty_rect(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.hpp"
 #include "platform/platform.hpp"
 #include "platform/version.hpp"
 
@@ -329,17 +330,7 @@ bool read_node(const VersionBlock& b, std::size_t start, std::size_t limit, bool
     return true;
 }
 
-bool same_key(const std::string& a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool same_key(const std::string& a, std::string_view b) { return same_ascii_nocase(a, b); }
 
 // Windows-1252 for the UTF-16 characters it has; ? for the others.
 char to_8bit(unsigned c) {

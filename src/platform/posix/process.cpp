@@ -9,10 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -33,19 +31,22 @@ namespace {
 
 // --- collecting ended programs ---
 
-struct Reaper {
-    std::mutex mutex;
-    std::condition_variable ended;
-    // pid -> exit code once collected.
-    std::map<int, std::optional<int>> programs;
-    // Programs no thread could be made for; collected without waiting later.
-    std::vector<int> unattended;
+// A started program and the watch that was installed when it started.
+struct Followed {
+    int pid;
+    ProgramWatch* watch;
 };
 
+// Programs no thread could be made for; collected without waiting later.
 // Never destroyed: collecting threads may still run while the process exits.
-Reaper& reaper() {
-    static Reaper* r = new Reaper;
-    return *r;
+struct Unattended {
+    std::mutex mutex;
+    std::vector<Followed> programs;
+};
+
+Unattended& unattended() {
+    static Unattended* u = new Unattended;
+    return *u;
 }
 
 int exit_code_of(int status) {
@@ -54,57 +55,47 @@ int exit_code_of(int status) {
     return -1;
 }
 
-void record_end(int pid, int code) {
-    Reaper& r = reaper();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.programs[pid] = code;
-    r.ended.notify_all();
+void record_end(const Followed& program, int code) {
+    if (program.watch != nullptr) program.watch->ended(program.pid, code);
 }
 
 void collect_unattended() {
-    Reaper& r = reaper();
-    std::vector<int> still;
-    std::vector<std::pair<int, int>> done;
+    Unattended& u = unattended();
+    std::vector<Followed> still;
     {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        still.swap(r.unattended);
+        std::lock_guard<std::mutex> lock(u.mutex);
+        still.swap(u.programs);
     }
-    std::vector<int> keep;
-    for (int pid : still) {
+    std::vector<Followed> keep;
+    for (const Followed& program : still) {
         int status = 0;
-        pid_t got = waitpid(pid, &status, WNOHANG);
+        const pid_t got = waitpid(program.pid, &status, WNOHANG);
         if (got == 0) {
-            keep.push_back(pid);
+            keep.push_back(program);
         } else {
-            done.emplace_back(pid, got < 0 ? -1 : exit_code_of(status));
+            record_end(program, got < 0 ? -1 : exit_code_of(status));
         }
     }
-    std::lock_guard<std::mutex> lock(r.mutex);
-    for (int pid : keep) r.unattended.push_back(pid);
-    for (auto [pid, code] : done) {
-        r.programs[pid] = code;
-    }
-    if (!done.empty()) r.ended.notify_all();
+    std::lock_guard<std::mutex> lock(u.mutex);
+    u.programs.insert(u.programs.end(), keep.begin(), keep.end());
 }
 
-void follow(int pid) {
-    Reaper& r = reaper();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.programs[pid] = std::nullopt;
-    }
+// Collects the program when it ends, on a thread that waits for that one
+// process id, so that other waits of the process are undisturbed.
+void follow(const Followed& program) {
+    if (program.watch != nullptr) program.watch->started(program.pid);
     try {
-        std::thread([pid] {
+        std::thread([program] {
             int status = 0;
             pid_t got;
             do {
-                got = waitpid(pid, &status, 0);
+                got = waitpid(program.pid, &status, 0);
             } while (got < 0 && errno == EINTR);
-            record_end(pid, got < 0 ? -1 : exit_code_of(status));
+            record_end(program, got < 0 ? -1 : exit_code_of(status));
         }).detach();
     } catch (...) {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        r.unattended.push_back(pid);
+        std::lock_guard<std::mutex> lock(unattended().mutex);
+        unattended().programs.push_back(program);
     }
 }
 
@@ -234,7 +225,7 @@ std::string working_directory() {
 
 // fork and exec; the child reports a failed exec through a close-on-exec pipe.
 unsigned spawn(const std::string& program, const std::vector<std::string>& argv_words,
-               const std::string& directory, bool through_runner, int* process_id) {
+               const std::string& directory, bool through_runner) {
     std::vector<std::string> env_words = child_environment();
     std::vector<char*> argv;
     for (const auto& w : argv_words) argv.push_back(const_cast<char*>(w.c_str()));
@@ -281,42 +272,12 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
         }
         return code_for_exec_errno(error, through_runner);
     }
-    follow(pid);
-    if (process_id != nullptr) *process_id = pid;
+    follow({pid, installed_service<ProgramWatch>});
     return exec_started;
 }
 
-class HostStarter : public ProgramStarter {
-public:
-    unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
-                   const StartOptions& options) override {
-        return start_host_program(dos_path, words, options, nullptr);
-    }
-};
-
-HostStarter host_starter;
-ProgramStarter* current_starter = nullptr;
-
-}  // namespace
-
-ProgramStarter& program_starter() {
-    return current_starter != nullptr ? *current_starter : host_starter;
-}
-
-void set_program_starter(ProgramStarter* starter) { current_starter = starter; }
-
-void set_program_environment(const std::string& name, const std::string& value) {
-    std::lock_guard<std::mutex> lock(environment_mutex);
-    if (value.empty()) {
-        extra_environment().erase(name);
-    } else {
-        extra_environment()[name] = value;
-    }
-}
-
-unsigned start_host_program(const std::string& dos_path, const std::vector<std::string>& words,
-                            const StartOptions& options, int* process_id) {
-    if (process_id != nullptr) *process_id = 0;
+unsigned start_on_host(const std::string& dos_path, const std::vector<std::string>& words,
+                       const StartOptions& options) {
     collect_unattended();
 
     std::string host;
@@ -339,7 +300,7 @@ unsigned start_host_program(const std::string& dos_path, const std::vector<std::
         std::vector<std::string> argv = runner;
         argv.push_back(host);
         argv.insert(argv.end(), words.begin(), words.end());
-        return spawn(*command, argv, directory, true, process_id);
+        return spawn(*command, argv, directory, true);
     }
 
     if (options.make_executable && (st.st_mode & S_IXUSR) == 0) {
@@ -349,36 +310,35 @@ unsigned start_host_program(const std::string& dos_path, const std::vector<std::
     std::vector<std::string> argv;
     argv.push_back(host);
     argv.insert(argv.end(), words.begin(), words.end());
-    return spawn(host, argv, directory, false, process_id);
+    return spawn(host, argv, directory, false);
 }
 
-bool wait_for_started_program(int process_id, int& exit_code) {
-    Reaper& r = reaper();
-    {
-        std::unique_lock<std::mutex> lock(r.mutex);
-        auto it = r.programs.find(process_id);
-        if (it == r.programs.end()) return false;
-        bool unattended = std::find(r.unattended.begin(), r.unattended.end(), process_id) !=
-                          r.unattended.end();
-        if (!unattended) {
-            r.ended.wait(lock, [&] { return r.programs[process_id].has_value(); });
-            exit_code = *r.programs[process_id];
-            r.programs.erase(process_id);
-            return true;
-        }
-        r.unattended.erase(std::remove(r.unattended.begin(), r.unattended.end(), process_id),
-                           r.unattended.end());
+class HostStarter : public ProgramStarter {
+public:
+    unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
+                   const StartOptions& options) override {
+        return start_on_host(dos_path, words, options);
     }
-    // No thread follows this one: collect it here.
-    int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(process_id, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.programs.erase(process_id);
-    exit_code = got < 0 ? -1 : exit_code_of(status);
-    return true;
+};
+
+HostStarter host_starter;
+
+}  // namespace
+
+ProgramStarter& host_program_starter() { return host_starter; }
+
+ProgramStarter& program_starter() {
+    ProgramStarter* installed = installed_service<ProgramStarter>;
+    return installed != nullptr ? *installed : host_starter;
+}
+
+void set_program_environment(const std::string& name, const std::string& value) {
+    std::lock_guard<std::mutex> lock(environment_mutex);
+    if (value.empty()) {
+        extra_environment().erase(name);
+    } else {
+        extra_environment()[name] = value;
+    }
 }
 
 }  // namespace zrk::platform

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/platform.hpp"
 #include "platform/win32/command_line.hpp"
@@ -52,22 +53,20 @@ unsigned start_code_for(DWORD error) {
     return exec_other_failure;
 }
 
+unsigned start_on_host(const std::string& dos_path, const std::vector<std::string>& words,
+                       const StartOptions& options);
+
 class HostStarter : public ProgramStarter {
 public:
     unsigned start(const std::string& dos_path, const std::vector<std::string>& words,
                    const StartOptions& options) override {
-        return start_host_program(dos_path, words, options, nullptr);
+        return start_on_host(dos_path, words, options);
     }
 };
 
 HostStarter host_starter;
-ProgramStarter* current_starter = nullptr;
 
 std::mutex started_mutex;
-std::map<int, HANDLE>& started_programs() {
-    static std::map<int, HANDLE> programs;
-    return programs;
-}
 
 // Programs started without anyone following them; kept so that a file of a
 // program that is still ending can wait for it (wait_for_programs_to_end).
@@ -102,13 +101,26 @@ std::wstring working_directory() {
     return win32::widen(host);
 }
 
+// Tells the watch of the program's end, from a thread that waits for it.
+void follow(ProgramWatch& watch, int process_id, HANDLE process) {
+    watch.started(process_id);
+    std::thread([&watch, process_id, process] {
+        WaitForSingleObject(process, INFINITE);
+        DWORD code = 0;
+        const int exit_code = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
+        CloseHandle(process);
+        watch.ended(process_id, exit_code);
+    }).detach();
+}
+
 }  // namespace
 
 ProgramStarter& program_starter() {
-    return current_starter != nullptr ? *current_starter : host_starter;
+    ProgramStarter* installed = installed_service<ProgramStarter>;
+    return installed != nullptr ? *installed : host_starter;
 }
 
-void set_program_starter(ProgramStarter* starter) { current_starter = starter; }
+ProgramStarter& host_program_starter() { return host_starter; }
 
 void set_program_environment(const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(started_mutex);
@@ -119,9 +131,10 @@ void set_program_environment(const std::string& name, const std::string& value) 
     }
 }
 
-unsigned start_host_program(const std::string& dos_path, const std::vector<std::string>& words,
-                            const StartOptions&, int* process_id) {
-    if (process_id != nullptr) *process_id = 0;
+namespace {
+
+unsigned start_on_host(const std::string& dos_path, const std::vector<std::string>& words,
+                       const StartOptions&) {
     if (dos_path.empty()) return exec_file_not_found;
     std::string host;
     if (machine().host_path(dos_path, host) != 0 || host.empty()) return exec_path_not_found;
@@ -151,10 +164,8 @@ unsigned start_host_program(const std::string& dos_path, const std::vector<std::
     if (!started) return start_code_for(GetLastError());
     CloseHandle(info.hThread);
 
-    if (process_id != nullptr) {
-        *process_id = static_cast<int>(info.dwProcessId);
-        std::lock_guard<std::mutex> lock(started_mutex);
-        started_programs()[*process_id] = info.hProcess;
+    if (ProgramWatch* watch = installed_service<ProgramWatch>) {
+        follow(*watch, static_cast<int>(info.dwProcessId), info.hProcess);
     } else {
         std::lock_guard<std::mutex> lock(started_mutex);
         drop_ended(unattended_programs());
@@ -162,6 +173,8 @@ unsigned start_host_program(const std::string& dos_path, const std::vector<std::
     }
     return exec_started;
 }
+
+}  // namespace
 
 namespace win32 {
 
@@ -178,21 +191,5 @@ bool wait_for_programs_to_end(unsigned timeout_ms) {
 }
 
 }  // namespace win32
-
-bool wait_for_started_program(int process_id, int& exit_code) {
-    HANDLE process = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(started_mutex);
-        auto it = started_programs().find(process_id);
-        if (it == started_programs().end()) return false;
-        process = it->second;
-        started_programs().erase(it);
-    }
-    WaitForSingleObject(process, INFINITE);
-    DWORD code = 0;
-    exit_code = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
-    CloseHandle(process);
-    return true;
-}
 
 }  // namespace zrk::platform

@@ -1,6 +1,6 @@
 // The fault seam: configured errnos come out of the chosen operation, once or
 // from the Nth call on, also from files it opened; everything else passes.
-#include "platform/faulty_machine.hpp"
+#include "support/faulty_machine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,15 @@
 
 #include "support/drive_tree.hpp"
 
-namespace zrk::platform {
+namespace zrk::test {
 namespace {
+
+using platform::DiskGeometry;
+using platform::File;
+using platform::FileAttributes;
+using platform::FileTimes;
+using platform::Machine;
+using platform::OpenMode;
 
 class Faults : public ::testing::Test {
 protected:
@@ -18,7 +25,7 @@ protected:
         tree.write_file("C:\\IN.TXT", "hello");
         tree.build();
     }
-    test::DriveTree tree;
+    DriveTree tree;
 };
 
 TEST_F(Faults, OnceFailsOnlyTheNthCall) {
@@ -107,4 +114,4 @@ TEST_F(Faults, FilesItOpenedFailTheirReadsWritesAndClose) {
 }
 
 }  // namespace
-}  // namespace zrk::platform
+}  // namespace zrk::test
