@@ -184,6 +184,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> listing;
     for (const auto& entry : fs::directory_iterator(here)) {
         if (!entry.is_regular_file()) continue;
+        // The bootstrap's lock on the directory is no file it staged.
+        if (entry.path().filename() == "ZRKBOOT.LCK") continue;
         listing.push_back(entry.path().filename().string() + " (" +
                           std::to_string(entry.file_size()) + " bytes, fnv1a64 " +
                           digest_of(entry.path()) + ")");

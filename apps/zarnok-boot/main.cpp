@@ -14,6 +14,7 @@
 #include "bootstrap/main_window.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
+#include "platform/process.hpp"
 #include "platform/ui.hpp"
 #include "platform/dos/manual_clock.hpp"
 
@@ -41,6 +42,8 @@ void close_end_signal_at_exit() {
 
 int main(int argc, char** argv) {
     using namespace zrk;
+    // `zarnok-boot | head -1` must not end the run half way.
+    platform::ignore_write_signals();
 
     std::string error;
     std::unique_ptr<platform::Machine> machine = platform::dos::load_machine(error);

@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "bootstrap/contract.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "media/map_entry.hpp"
 #include "media/map_line.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
+#include "system/input_file.hpp"
 #include "system/text.hpp"
 
 namespace zrk::boot {
@@ -37,9 +39,7 @@ Status cleanup_staging(const std::string& staging_directory, bool pre_existing) 
     const std::string list_path =
         make_path(staging_directory, "", file_list_name, file_list_extension);
     std::unique_ptr<platform::File> list;
-    if (platform::machine().open_file(list_path, platform::OpenMode::read, true, list) != 0) {
-        return Status::not_found;
-    }
+    if (open_input(list_path, true, list) != 0) return Status::not_found;
     const PathPieces staging = split_path(list_path);
 
     char line[line_buffer_size];
@@ -59,6 +59,8 @@ Status cleanup_staging(const std::string& staging_directory, bool pre_existing) 
     (void)delete_file(list_path);
     (void)delete_file(make_path(staging.rooted, staging.relative, product_file_name,
                                 product_file_extension));
+    // The directory is done with: its lock goes before the directory can.
+    staged_files().unlock();
     if (!pre_existing) {
         (void)remove_directory(make_path(staging.rooted, staging.relative, "", ""));
     }

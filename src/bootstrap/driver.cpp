@@ -4,6 +4,7 @@
 
 #include "bootstrap/contract.hpp"
 #include "bootstrap/shell.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "platform/ascii.hpp"
 #include "system/text.hpp"
 
@@ -19,6 +20,11 @@ std::string directory_of(const std::string& path) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Whatever way the run ends, the staging directory's lock goes with it.
+struct ReleaseStagingAtEnd {
+    ~ReleaseStagingAtEnd() { staged_files().clear(); }
+};
 
 }  // namespace
 
@@ -45,6 +51,7 @@ std::vector<std::string> split_chain_command(const std::string& line) {
 
 Status run_bootstrap(int argument_count, const std::vector<std::string>& argument_vector,
                      const BootstrapOperations& operations) {
+    const ReleaseStagingAtEnd release;
     // Windows would be told here (SetErrorMode) not to show critical-error
     // boxes for an empty drive. The DOS machine never shows such boxes: an
     // empty or unready drive comes back as an ordinary error, which is what
@@ -61,9 +68,15 @@ Status run_bootstrap(int argument_count, const std::vector<std::string>& argumen
     const Status setup_status = operations.read_setup_value(
         bootstrap_key, setup_path.c_str(), bootstrap_separator, setup_value, sizeof setup_value);
 
-    // A missing or unreadable windows.stp, or the value FALSE;, runs the
-    // installer from the media. Anything else (another value, no key, an
-    // over-long line) stages it.
+    // A missing windows.stp, or the value FALSE;, runs the installer from
+    // the media. Anything else (another value, no key, an over-long line)
+    // stages it. A windows.stp that is there but cannot be read says
+    // nothing either way, and nothing is started.
+    if (setup_status == Status::cannot_read) {
+        bool exists = true;
+        if (Status s = operations.path_exists(setup_path, exists); s != Status::ok) return s;
+        if (exists) return Status::cannot_read;
+    }
     const bool direct = setup_status == Status::cannot_read ||
                         same_text_nocase(setup_value, direct_launch_value, no_limit) != 0;
     if (direct) {

@@ -8,6 +8,7 @@
 
 #include "bootstrap/ctl3dv2.hpp"
 #include "bootstrap/shell.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 
@@ -106,6 +107,14 @@ Status launch_program(const LaunchServices& services, const std::string& program
         show_box(no_memory_message);
         // Nothing is cleaned up: the staged files stay where they are.
         services.end_program(0);
+        return Status::ok;
+    }
+
+    // A staged run starts only the installer it staged itself, never a
+    // tavik.exe that an earlier run or anyone else left in the directory.
+    if (mode == LaunchMode::staged && staged_files().active() &&
+        !staged_files().holds(program_path)) {
+        show_box(start_error_message(2));
         return Status::ok;
     }
 

@@ -7,6 +7,7 @@
 #include "bootstrap/missing_program.hpp"
 #include "bootstrap/operations.hpp"
 #include "bootstrap/shell.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "bootstrap/staging.hpp"
 #include "bootstrap/staging_volume.hpp"
 #include "copy/disk.hpp"

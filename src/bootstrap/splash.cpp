@@ -2,6 +2,8 @@
 // Everything taken is owned by a handle, so every way out releases it.
 #include "bootstrap/splash.hpp"
 
+#include "system/input_file.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -162,9 +164,7 @@ std::unique_ptr<SplashFile> SplashFile::open(const std::string& path) {
     std::unique_ptr<SplashFile> file(new (std::nothrow) SplashFile);
     if (!file) return nullptr;
     file->path_ = path;
-    if (platform::machine().open_file(path, platform::OpenMode::read, false, file->file_) != 0 ||
-        !file->file_)
-        return nullptr;
+    if (open_input(path, false, file->file_) != 0 || !file->file_) return nullptr;
     return file;
 }
 
@@ -185,9 +185,7 @@ bool SplashFile::seek(std::uint64_t position) {
     if (position < position_) {
         // The machine's files only read forward: open again from the start.
         std::unique_ptr<platform::File> again;
-        if (platform::machine().open_file(path_, platform::OpenMode::read, false, again) != 0 ||
-            !again)
-            return false;
+        if (open_input(path_, false, again) != 0 || !again) return false;
         file_ = std::move(again);
         position_ = 0;
     }

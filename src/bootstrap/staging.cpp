@@ -1,19 +1,24 @@
 // Installer file staging: the product file, the map, and the map's entries.
 #include "bootstrap/staging.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "bootstrap/contract.hpp"
 #include "bootstrap/copy_progress.hpp"
 #include "bootstrap/disk_prompt.hpp"
 #include "bootstrap/shell.hpp"
+#include "bootstrap/staged_files.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
+#include "copy/space_reserve.hpp"
 #include "media/map_entry.hpp"
 #include "media/map_line.hpp"
 #include "media/media_names.hpp"
+#include "platform/host_files.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
+#include "system/input_file.hpp"
 #include "system/text.hpp"
 
 namespace zrk::boot {
@@ -24,6 +29,16 @@ namespace {
 void show_status(const char* format, const MapName& target) {
     format_message(format, target.base.c_str(), '.', target.extension.c_str());
     draw_status_line(text_line_flags, process_values().text_colour);
+}
+
+// The free space the staging leaves on its drive: 1% of the drive, at most
+// 16 MB, so that a file that expands to far more than the product file
+// announced stops the staging before the disk is full.
+constexpr std::uint64_t largest_staging_reserve = 16u << 20;
+std::uint32_t staging_reserve(const std::string& target) {
+    std::uint64_t free = 0, total = 0;
+    if (!drive_free_bytes(target, free, total)) return 0;
+    return static_cast<std::uint32_t>(std::min(total / 100, largest_staging_reserve));
 }
 
 // Every copy of the staging goes the same way: one whole file, checked
@@ -39,14 +54,19 @@ Status copy_one(const std::string& source, const std::string& target, bool compr
     request.substitute = 0;
     request.disk_number = disk_number;
     request.piece_count = 1;
-    request.reserve = 0;
+    request.reserve = staging_reserve(target);
     request.label_text = label_text;
     request.product_name = product_name;
     request.prompt = disk_prompt_callback;
     CopyProgress progress;
     request.progress = copy_progress_callback;
     request.context = &progress;
-    return copy_file(request);
+    platform::FileIdentity before;
+    if (platform::file_identity(platform::machine(), target, before) == ENOENT)
+        staged_files().created(target);
+    const Status status = copy_file(request);
+    if (status == Status::ok) staged_files().written(target);
+    return status;
 }
 
 // One line of BOOT.MAP. `disk_number` carries over from line to line.
@@ -92,9 +112,7 @@ Status read_product_size(const std::string& source_rooted, const std::string& so
     const std::string path =
         make_path(source_rooted, source_relative, product_file_name, product_file_extension);
     std::unique_ptr<platform::File> file;
-    if (platform::machine().open_file(path, platform::OpenMode::read, true, file) != 0) {
-        return Status::not_found;
-    }
+    if (open_input(path, true, file) != 0) return Status::not_found;
 
     // Only the third line counts. A shorter file leaves its last line in the
     // buffer, and that one is scanned instead.
@@ -121,8 +139,10 @@ Status read_product_size(const std::string& source_rooted, const std::string& so
     return Status::ok;
 }
 
-Status stage_installer(std::string& staging_path, const std::string& source_rooted,
-                       const std::string& source_relative) {
+namespace {
+
+Status stage_files(std::string& staging_path, const std::string& source_rooted,
+                   const std::string& source_relative) {
     const std::string staging_directory = staging_path;
 
     // The product file, under the name WINDOWS.PRD.
@@ -149,9 +169,7 @@ Status stage_installer(std::string& staging_path, const std::string& source_root
     const std::string map_path =
         make_path(staging.rooted, staging.relative, staged_map_name, map_extension);
     std::unique_ptr<platform::File> map;
-    if (platform::machine().open_file(map_path, platform::OpenMode::read, true, map) != 0) {
-        return Status::not_found;
-    }
+    if (open_input(map_path, true, map) != 0) return Status::not_found;
 
     std::uint32_t disk_number = 1;
     char line[line_buffer_size];
@@ -171,6 +189,17 @@ Status stage_installer(std::string& staging_path, const std::string& source_root
     staging_path = make_path(staging.rooted, staging.relative, staged_installer_name,
                              staged_installer_extension);
     return Status::ok;
+}
+
+}  // namespace
+
+Status stage_installer(std::string& staging_path, const std::string& source_rooted,
+                       const std::string& source_relative) {
+    const Status status = stage_files(staging_path, source_rooted, source_relative);
+    // A staging that did not finish leaves nothing behind: the files it
+    // wrote, whole or partial, go, and so does a directory the walk made.
+    if (status != Status::ok) staged_files().remove_all();
+    return status;
 }
 
 }  // namespace zrk::boot

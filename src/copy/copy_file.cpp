@@ -7,6 +7,8 @@
 
 #include "copy/copy_internals.hpp"
 #include "copy/disk.hpp"
+#include "copy/sized_source.hpp"
+#include "copy/space_reserve.hpp"
 #include "media/media_names.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
@@ -21,6 +23,33 @@ namespace {
 std::string media_path(const std::string& path) {
     const PathPieces pieces = split_path(path);
     return make_path(media_root(), pieces.relative, pieces.name, pieces.extension);
+}
+
+// One piece, to its end. With a reserve, a plain piece (whose size is known
+// from its open) is first checked to fit: nothing of it is written when it
+// would not. An expansion that stops at the 32-bit byte count before its
+// source ends would be cut short: the target cannot hold it.
+Status transfer(copy_state& state, const CopyRequest& request, std::uint64_t& accounted) {
+    if (request.reserve != 0 && state.expand == 0 && state.source_sizes_known &&
+        !room_for(request.target_path, state.source_bytes - accounted, request.reserve))
+        return Status::cannot_write;
+    accounted = state.source_bytes;
+    const Status status =
+        transfer_data(state, copy_no_limit, request.progress, request.poll, request.context);
+    if (status != Status::ok) return status;
+    if (state.expand != 0 && !state.source_ended) return Status::cannot_write;
+    return Status::ok;
+}
+
+// What the target holds is what was copied: the sources' sizes at their
+// opens (plain copies), or every byte the expansion wrote.
+Status check_staged_size(copy_state& state) {
+    if (state.expand != 0) {
+        const buffered_file& out = *state.target.stream;
+        return check_target_size(*out.file, std::uint64_t{out.count} - out.index);
+    }
+    if (state.substitute != 0 || !state.source_sizes_known) return Status::ok;
+    return check_target_size(*state.target.file, state.target_start + state.source_bytes);
 }
 
 Status assemble_copy(CopyRequest& request) {
@@ -48,7 +77,8 @@ Status assemble_copy(CopyRequest& request) {
     bool in_pieces = false;
     status = open_source(state, path);
     if (status != Status::ok) {
-        if (disk_number == 0) return status;
+        // Only a source that is not there may be stored in pieces.
+        if (disk_number == 0 || status != Status::not_found) return status;
         // Not there whole: it may be stored in pieces, the first on this disk.
         piece_name(source_path, PieceMode::first);
         path = media_path(source_path);
@@ -59,9 +89,16 @@ Status assemble_copy(CopyRequest& request) {
 
     status = make_writable(state, path, target_path);
     if (status != Status::ok) return status;
+    std::uint64_t accounted = 0;
+    if (request.reserve != 0 && state.expand == 0 && state.source_sizes_known &&
+        !room_for(target_path, state.source_bytes, request.reserve))
+        return Status::cannot_write;  // not even created
     status = open_target(state, target_path);
     if (status != Status::ok) return status;
-    status = transfer_data(state, copy_no_limit, request.progress, request.poll, request.context);
+    // An expansion's size is known only at its end: its writes keep the reserve.
+    if (request.reserve != 0 && state.expand != 0)
+        keep_reserve(state.target.stream->file, target_path, request.reserve);
+    status = transfer(state, request, accounted);
     if (status != Status::ok) return status;
     (void)close_source(state);
 
@@ -81,8 +118,7 @@ Status assemble_copy(CopyRequest& request) {
             if (status != Status::ok) return status;
             in_pieces = false;
         }
-        status = transfer_data(state, copy_no_limit, request.progress, request.poll,
-                               request.context);
+        status = transfer(state, request, accounted);
         if (status != Status::ok) return status;
         (void)close_source(state);
     }
@@ -91,6 +127,8 @@ Status assemble_copy(CopyRequest& request) {
     if (state.substitute != 0 && state.work_area.record<substitution_area>()->pending != 0)
         return Status::cannot_read;
 
+    status = check_staged_size(state);
+    if (status != Status::ok) return status;
     status = close_target(state, 1);
     if (status != Status::ok) return status;
     status = stamp_target(state, path, target_path);

@@ -22,6 +22,8 @@ struct CopyRequest {
     std::uint16_t substitute = 0;
     std::uint32_t disk_number = 0;  // 0: no disk handling
     std::uint32_t piece_count = 0;
+    // split_copy: bytes left free on each target disk. assemble_copy: the
+    // free space its writes never break into (0: none), with status 21.
     std::uint32_t reserve = 0;
     std::string label_text;
     std::string product_name;

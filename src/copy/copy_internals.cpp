@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "copy/sized_source.hpp"
 #include "lzw/work_memory.hpp"
 #include "system/text.hpp"
 
@@ -61,6 +62,9 @@ Status setup_copy_state(copy_state& state, std::uint16_t append, std::uint16_t c
     release_copy_state(state);
     state.reported = 0;
     state.source_ended = false;
+    state.source_bytes = 0;
+    state.source_sizes_known = true;
+    state.target_start = 0;
     state.buffer_size = 0;
     state.append = append;
     state.compress = compress;
@@ -117,18 +121,37 @@ PathPieces compressed_pieces(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The source's size from its open on; a source no copy may read is closed again.
+Status watch_source(copy_state& state, std::unique_ptr<platform::File>& file) {
+    std::uint64_t size = 0;
+    bool known = false;
+    const Status status = watch_source_size(file, size, known);
+    if (status != Status::ok) {
+        (void)close_source(state);
+        return status;
+    }
+    state.source_bytes += size;
+    if (!known) state.source_sizes_known = false;
+    return Status::ok;
+}
+
+}  // namespace
+
 Status open_source(copy_state& state, const std::string& path) {
     if (state.expand != 0) {
         const PathPieces pieces = compressed_pieces(path);
         state.source.stream = buffered_file_open(pieces.rooted, pieces.relative, pieces.name,
                                                  pieces.extension, buffered_file_read, 1);
-        return state.source.stream ? Status::ok : Status::not_found;
+        if (!state.source.stream) return Status::not_found;
+        return watch_source(state, state.source.stream->file);
     }
     std::unique_ptr<platform::File> file;
     if (machine().open_file(path, platform::OpenMode::read, false, file) != 0 || !file)
         return Status::not_found;
     state.source.file = std::move(file);
-    return Status::ok;
+    return watch_source(state, state.source.file);
 }
 
 Status open_target(copy_state& state, const std::string& path) {
@@ -142,6 +165,8 @@ Status open_target(copy_state& state, const std::string& path) {
         std::unique_ptr<platform::File> file;
         if (machine().open_file(path, mode, false, file) != 0 || !file) return Status::cannot_write;
         state.target.file = std::move(file);
+        platform::OpenFileFacts facts;
+        state.target_start = state.target.file->facts(facts) == 0 ? facts.size : 0;
     }
     state.reported = 0;
     return Status::ok;

@@ -85,6 +85,12 @@ struct copy_state {
     std::uint16_t buffer_size = 0;
     // Set by transfer_data when a step found the end of the source.
     bool source_ended = false;
+    // The sizes the sources had when they were opened, added up over the
+    // pieces (known: every piece could tell), and the target's size after
+    // its open (not 0 when appending): what a whole copy leaves in the target.
+    std::uint64_t source_bytes = 0;
+    bool source_sizes_known = true;
+    std::uint64_t target_start = 0;
 
     copy_state() = default;
     copy_state(const copy_state&) = delete;

@@ -17,6 +17,14 @@
 namespace zrk::platform {
 
 
+// What an open file is, as the host tells it at the moment of asking.
+struct OpenFileFacts {
+    bool regular = false;    // a plain file: not a device, pipe, socket or directory
+    std::uint64_t size = 0;  // bytes, those still buffered for writing included
+    std::uint64_t device = 0;  // with `node`: which file it is, whatever its name
+    std::uint64_t node = 0;
+};
+
 // An open file. Reads and writes are buffered by the implementation.
 class File {
 public:
@@ -55,6 +63,14 @@ public:
         (void)n;
         return ENOSYS;
     }
+    // ENOSYS: this file cannot tell; callers then do without.
+    virtual Errno facts(OpenFileFacts& out) {
+        out = OpenFileFacts{};
+        return ENOSYS;
+    }
+    // An advisory lock on the whole file, held until the file is closed.
+    // EBUSY: another open file holds it. ENOSYS: this file cannot lock.
+    virtual Errno try_lock() { return ENOSYS; }
 };
 
 enum class OpenMode {

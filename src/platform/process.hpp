@@ -66,6 +66,11 @@ public:
 };
 using ScopedProgramWatch = Scoped<ProgramWatch>;
 
+// From here on a write to a closed pipe or past the file-size limit fails
+// with its error (EPIPE, EFBIG), which the writer handles, instead of ending
+// the program before it has tidied up. Started programs get the default back.
+void ignore_write_signals();
+
 // A variable given to every started program on top of the process's own
 // environment (the end signal's address); an empty value removes it again.
 void set_program_environment(const std::string& name, const std::string& value);

@@ -3,6 +3,8 @@
 // reads the file field by field into the caller's buffer.
 #include "system/setup_file.hpp"
 
+#include "system/input_file.hpp"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,8 +183,7 @@ Status read_profile(const char* key, const char* file, const char* section, char
 Status read_setup_file(const char* key, const char* file, const char* separator, char* buffer,
                        std::uint16_t buffer_size) {
     std::unique_ptr<platform::File> handle;
-    if (machine().open_file(file, platform::OpenMode::read, true, handle) != 0 || !handle)
-        return Status::cannot_read;
+    if (open_input(file, true, handle) != 0 || !handle) return Status::cannot_read;
 
     LineRules rules;
     if (!interpret_separator(separator != nullptr ? separator : default_separator, rules))

@@ -153,8 +153,8 @@ TEST_F(Pipeline, EntryMissingFromTheMediaStartsNothing) {
     put(1, "ZRKINST.MAP", entry("TAVIK.EXE", "%", "1") + entry("GONE.DLL", "%", "2"));
     EXPECT_EQ(run({"A:\\BOOT.EXE"}), Status::not_found);
     EXPECT_TRUE(launches().empty());
-    // What was staged stays, as after any failed staging.
-    EXPECT_TRUE(tree.exists("C:\\T_E_M_P\\TAVIK.EXE"));
+    // A failed staging takes back what it copied, and the T_E_M_P it made.
+    EXPECT_FALSE(tree.exists("C:\\T_E_M_P"));
 }
 
 TEST_F(Pipeline, DirectLaunchCopiesNothing) {

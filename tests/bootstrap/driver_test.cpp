@@ -182,6 +182,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"first_of_two_wins", "bootstrap = TRUE;\nbootstrap = FALSE;\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Only a windows.stp that is not there means a direct launch: one that is
+// there and cannot be read (a directory of that name, refused access) stops
+// the run before anything is started.
+TEST(SetupFile, UnreadableWindowsStpStartsNothing) {
+    Drives drives;
+    drives.write("A:\\WINDOWS.PRD", product);
+    drives.write("A:\\WINDOWS.STP\\INSIDE", "a directory, not a setup file");
+    Recorder recorder;
+    EXPECT_EQ(run_bootstrap(3, arguments, recorder.operations()), Status::cannot_read);
+    EXPECT_EQ(recorder.launches(), "");
+    EXPECT_FALSE(recorder.called("select_staging_directory"));
+}
+
 TEST(StagedRun, RunsItsStepsInOrder) {
     Drives drives;
     drives.write("A:\\WINDOWS.STP", "bootstrap = TRUE;\n");

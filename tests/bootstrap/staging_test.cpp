@@ -284,10 +284,9 @@ TEST(StagingFromASubdirectory, LooksBesideTheProgramAndReadsFromTheMediaRoot) {
     test::DriveTree tree;
     tree.drive('A').drive('C');
     tree.mkdir("C:\\TEMP");
-    const std::string map = entry("TAVIK.EXE", "%", "1") + entry("ONLY.TXT", "%", "1");
     for (const std::string directory : {"A:\\SETUP\\", "A:\\"}) {
         tree.write_file(directory + "WINDOWS.PRD", "1\n2\n" + product_line("1K x\n"));
-        tree.write_file(directory + "ZRKINST.MAP", map);
+        tree.write_file(directory + "ZRKINST.MAP", entry("TAVIK.EXE", "%", "1"));
         tree.write_file(directory + "TAVIK.EXE", "from " + directory);
     }
     tree.write_file("A:\\SETUP\\ONLY.TXT", "beside the program only");
@@ -295,8 +294,14 @@ TEST(StagingFromASubdirectory, LooksBesideTheProgramAndReadsFromTheMediaRoot) {
     test::RecordedSession session;
     media_root() = "A:\\";
     std::string path = "C:\\TEMP";
-    EXPECT_EQ(stage_installer(path, "A:\\SETUP", ""), Status::not_found);
+    EXPECT_EQ(stage_installer(path, "A:\\SETUP", ""), Status::ok);
     EXPECT_EQ(tree.read_file("C:\\TEMP\\TAVIK.EXE"), "from A:\\");
+
+    // A file found beside the program but missing from the media root.
+    for (const std::string directory : {"A:\\SETUP\\", "A:\\"})
+        tree.write_file(directory + "ZRKINST.MAP", entry("ONLY.TXT", "%", "1"));
+    path = "C:\\TEMP";
+    EXPECT_EQ(stage_installer(path, "A:\\SETUP", ""), Status::not_found);
     EXPECT_FALSE(tree.exists("C:\\TEMP\\ONLY.TXT"));
     EXPECT_EQ(path, "C:\\TEMP");
 }
@@ -327,8 +332,8 @@ TEST_P(Escapes, AreRefusedAndNothingIsWrittenOutside) {
     EXPECT_EQ(path, "C:\\TEMP\\STAGE");
     EXPECT_EQ(listing(tree.host("C:\\TEMP")), std::vector<std::string>{"STAGE"});
     EXPECT_EQ(listing(tree.host("C:\\")), std::vector<std::string>{"TEMP"});
-    EXPECT_EQ(listing(tree.host("C:\\TEMP\\STAGE")),
-              (std::vector<std::string>{"BOOT.MAP", "WINDOWS.PRD"}));
+    // The failed staging took back what it had copied.
+    EXPECT_EQ(listing(tree.host("C:\\TEMP\\STAGE")), std::vector<std::string>{});
     // Nothing was read for the refused entry either.
     EXPECT_EQ(session.ui.texts.size(), 2u);
 }

@@ -4,12 +4,17 @@
 #include "bootstrap/staging_volume.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bootstrap/staging_recording_ui.hpp"
+#include "bootstrap/staged_files.hpp"
+#include "copy/disk.hpp"
+#include "system/text.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
 #include "support/intercepting_machine.hpp"
@@ -81,10 +86,13 @@ struct Choice {
     bool pre_existing = false;
 };
 
-Choice choose(std::uint32_t needed = requirement) {
+// The choice holds the chosen directory's lock until the run lets it go;
+// unless asked to keep it, that happens here, within the test's tree.
+Choice choose(std::uint32_t needed = requirement, bool keep_lock = false) {
     Choice c;
     c.pre_existing = true;
     c.status = select_staging_directory(needed, c.directory, c.root, c.pre_existing);
+    if (!keep_lock) staged_files().clear();
     return c;
 }
 
@@ -175,7 +183,8 @@ TEST(StagingVolume, FileNamedLikeTheProbeIsNeverDeleted) {
     RecordingMachine recording(tree.machine());
     platform::ScopedMachine scoped(recording);
     EXPECT_EQ(choose().directory, "C:\\TEMP");
-    EXPECT_TRUE(recording.deleted.empty());
+    // Only the lock file went, when the choice let the directory go.
+    EXPECT_EQ(recording.deleted, std::vector<std::string>{"C:\\TEMP\\ZRKBOOT.LCK"});
     EXPECT_EQ(tree.read_file("C:\\TEMP\\T_E_M_P"), "the user's");
 }
 
@@ -304,6 +313,135 @@ TEST(StagingVolume, NoDriveAtAllEndsWithoutMessage) {
     platform::ScopedMachine scoped(recording);
     EXPECT_EQ(choose().status, Status::failed);
     EXPECT_TRUE(session.ui.boxes.empty());
+}
+
+// --- a candidate that holds the media's own files ---
+
+struct SourceDirectoryCase {
+    const char* name;
+    const char* program;   // where the bootstrap was started from
+    std::optional<std::string> tmp;
+    bool drive_a_is_c_temp;  // drive A's root is C:\TEMP on the host, under another name
+    bool changer;            // drive A is a changer
+    const char* directory;   // what must be chosen
+    const char* refused_probe;  // the write probe the refused candidate would have made
+};
+
+class SourceDirectories : public ::testing::TestWithParam<SourceDirectoryCase> {};
+
+// Staging into the directory the sources are read from would copy each file
+// over itself and let the cleanup delete the media's files: such a
+// candidate is passed over, and the choice goes on to the next one.
+TEST_P(SourceDirectories, AreNeverChosen) {
+    const SourceDirectoryCase& c = GetParam();
+    test::DriveTree tree;
+    if (c.changer)
+        tree.changer('A', 2);
+    else
+        tree.drive('A', "cdrom");
+    tree.drive('C').drive('D').program(c.program).env("TEMP", "D:\\TMP");
+    if (c.tmp) tree.env("TMP", *c.tmp);
+    tree.mkdir("C:\\TEMP");
+    tree.mkdir("C:\\MEDIA");
+    tree.mkdir("C:\\T_E_M_P");
+    tree.mkdir("D:\\TMP");
+    if (c.changer) tree.mkdir("A:\\TEMP");
+    if (c.drive_a_is_c_temp) {
+        const std::string a = tree.medium('A');
+        tree.remove(a);
+        ASSERT_EQ(::symlink(tree.host("C:\\TEMP").c_str(), a.c_str()), 0);
+    }
+    tree.build();
+    const std::string saved_root = media_root();
+    media_root()[0] = c.program[0];
+    RecordingMachine recording(tree.machine());
+    platform::ScopedMachine scoped(recording);
+
+    const Choice got = choose();
+    media_root() = saved_root;
+    EXPECT_EQ(got.status, Status::ok);
+    EXPECT_EQ(got.directory, c.directory);
+    // Not even the write probe went into a directory of the sources.
+    for (const std::string& made : recording.made) {
+        EXPECT_FALSE(same_text_nocase(made, c.refused_probe)) << made;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, SourceDirectories,
+    ::testing::Values(
+        SourceDirectoryCase{"tmp_is_the_program_directory", "C:\\MEDIA\\BOOT.EXE", "C:\\MEDIA",
+                            false, false, "D:\\TMP", "C:\\MEDIA\\T_E_M_P"},
+        SourceDirectoryCase{"tmp_in_another_case", "C:\\MEDIA\\BOOT.EXE", "c:\\media\\", false,
+                            false, "D:\\TMP", "c:\\media\\T_E_M_P"},
+        SourceDirectoryCase{"media_drive_is_tmp_under_another_name", "A:\\BOOT.EXE", "C:\\TEMP",
+                            true, false, "D:\\TMP", "C:\\TEMP\\T_E_M_P"},
+        SourceDirectoryCase{"tmp_on_the_changer_drive", "A:\\BOOT.EXE", "A:\\TEMP", false, true,
+                            "D:\\TMP", "A:\\TEMP\\T_E_M_P"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another bootstrap staging into TMP holds the lock of its lock file: this
+// one goes on to the next candidate and leaves the other's directory alone.
+TEST(StagingVolume, DirectoryLockedByAnotherBootstrapIsPassedOver) {
+    test::DriveTree tree;
+    tree.drive('C').drive('D').env("TMP", "C:\\TEMP").env("TEMP", "D:\\TMP");
+    tree.mkdir("C:\\TEMP");
+    tree.mkdir("D:\\TMP");
+    tree.build();
+    std::unique_ptr<platform::File> other;
+    ASSERT_EQ(tree.machine().open_file("C:\\TEMP\\ZRKBOOT.LCK", platform::OpenMode::append_update,
+                                       false, other),
+              0);
+    ASSERT_EQ(other->try_lock(), 0);
+
+    Choice got = choose(requirement, true);
+    EXPECT_EQ(got.status, Status::ok);
+    EXPECT_EQ(got.directory, "D:\\TMP");
+    EXPECT_TRUE(tree.exists("C:\\TEMP\\ZRKBOOT.LCK"));
+    EXPECT_TRUE(tree.exists("D:\\TMP\\ZRKBOOT.LCK"));
+
+    // Once the other one is done, TMP is free again; the lock file goes
+    // when this run lets its directory go.
+    (void)other->close();
+    other.reset();
+    got = choose(requirement, true);
+    EXPECT_EQ(got.directory, "C:\\TEMP");
+    EXPECT_FALSE(tree.exists("D:\\TMP\\ZRKBOOT.LCK"));
+    staged_files().clear();
+    EXPECT_FALSE(tree.exists("C:\\TEMP\\ZRKBOOT.LCK"));
+}
+
+// The walk's own T_E_M_P, locked by another bootstrap, is not taken either.
+TEST(StagingVolume, WalkPassesOverALockedStagingDirectory) {
+    test::DriveTree tree;
+    tree.drive('C').drive('D');
+    tree.mkdir("C:\\T_E_M_P");
+    tree.build();
+    std::unique_ptr<platform::File> other;
+    ASSERT_EQ(tree.machine().open_file("C:\\T_E_M_P\\ZRKBOOT.LCK", platform::OpenMode::append_update,
+                                       false, other),
+              0);
+    ASSERT_EQ(other->try_lock(), 0);
+    const Choice got = choose(requirement, true);
+    EXPECT_EQ(got.directory, "D:\\T_E_M_P");
+    EXPECT_FALSE(got.pre_existing);
+    staged_files().clear();
+    EXPECT_TRUE(tree.exists("C:\\T_E_M_P\\ZRKBOOT.LCK"));
+}
+
+TEST(StagingVolume, WalkSkipsADriveWhoseStagingDirectoryHoldsTheMedia) {
+    test::DriveTree tree;
+    tree.drive('C').drive('D').program("C:\\T_E_M_P\\BOOT.EXE");
+    tree.write_file("C:\\T_E_M_P\\WINDOWS.PRD", "media");
+    tree.build();
+    const std::string saved_root = media_root();
+    media_root()[0] = 'C';
+    const Choice got = choose();
+    media_root() = saved_root;
+    EXPECT_EQ(got.status, Status::ok);
+    EXPECT_EQ(got.directory, "D:\\T_E_M_P");
+    EXPECT_FALSE(got.pre_existing);
+    EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\WINDOWS.PRD"), "media");
 }
 
 }  // namespace

@@ -50,8 +50,9 @@ TEST_P(Memory, ShortMemoryEndsTheRunAfterStagingWithoutCleanup) {
     } else {
         EXPECT_TRUE(contains(r.err, message)) << describe(r);
         EXPECT_FALSE(contains(r.out, "TAVIK:")) << describe(r);
-        // Everything staged stays where it is.
-        std::vector<std::string> staged;
+        // Everything staged stays where it is, the lock file too (its
+        // lock went with the program).
+        std::vector<std::string> staged{"ZRKBOOT.LCK"};
         for (const auto& [name, bytes] : product.staged) staged.push_back(name);
         std::sort(staged.begin(), staged.end());
         EXPECT_EQ(names_in(w.drive_c() / "TEMP"), staged);

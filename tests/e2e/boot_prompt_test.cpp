@@ -78,7 +78,8 @@ TEST_P(NeverFound, DiskThatCannotBeFoundStopsTheRun) {
     for (const auto& p : prompts) EXPECT_EQ(p, prompt_line(2));
     EXPECT_LE(prompts.size(), 3u) << describe(r);
     EXPECT_FALSE(contains(r.out, "TAVIK:")) << describe(r);
-    EXPECT_TRUE(fs::exists(w.drive_c() / "TEMP" / "TAVIK.EXE"));
+    // The stopped staging took back what it had copied.
+    EXPECT_FALSE(fs::exists(w.drive_c() / "TEMP" / "TAVIK.EXE"));
     EXPECT_FALSE(fs::exists(w.drive_c() / "TEMP" / "DATA.BIN"));
 }
 

@@ -155,12 +155,26 @@ TEST(DamagedMedia, SetupFileWithoutALineEndStillAsksForTheDirectLaunch) {
 }
 
 TEST(DamagedMedia, ProductFileOfGarbageNeedsNoSpace) {
-    // No size field: the requirement is 0, so even a full drive C takes it.
+    // No size field: the requirement is 0, so even a full drive C is chosen.
+    // The staging keeps its reserve of free space all the same: on a full
+    // drive its first copy stops (21), nothing starts and nothing stays.
     World w;
     write_full_product(w);
     w.media().put(1, "windows.prd", garbage(4000, 8));
     w.drive_c_extra = "free = 0\n";
-    expect_clean_staged_run(w, w.run_boot());
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "Staging Directory: C:\\TEMP")) << describe(r);
+    EXPECT_FALSE(contains(r.out, "TAVIK:")) << describe(r);
+    EXPECT_TRUE(names_in(w.drive_c() / "TEMP").empty()) << describe(r);
+
+    // With room beside the reserve the same product file stages as usual.
+    World roomy;
+    write_full_product(roomy);
+    roomy.media().put(1, "windows.prd", garbage(4000, 8));
+    roomy.drive_c_extra = "free = 64M\n";
+    expect_clean_staged_run(roomy, roomy.run_boot());
 }
 
 TEST(DamagedMedia, MapOfGarbageStagesNoInstallerAndSaysSo) {

@@ -271,7 +271,8 @@ TEST_F(MapFile, GarbageStagesNothingButTheProductAndTheMap) {
 TEST_F(MapFile, AMissingFileEndsTheStagingWithNotFound) {
     EXPECT_EQ(stage(entry("TAVIK.EXE", "%") + entry("GONE.EXE", "%") + entry("README.TXT", "%")),
               Status::not_found);
-    EXPECT_EQ(staged(), (std::vector<std::string>{"BOOT.MAP", "TAVIK.EXE", "WINDOWS.PRD"}));
+    // What the failed staging had copied went again.
+    EXPECT_EQ(staged(), std::vector<std::string>{});
     expect_outside_untouched();
 }
 
@@ -290,7 +291,7 @@ TEST_F(MapFile, NamesReachingOutsideAreRefusedBeforeAnythingIsCopied) {
         tree.remove("C:\\TEMP");
         tree.mkdir("C:\\TEMP");
         EXPECT_EQ(stage(map), Status::not_found);
-        EXPECT_EQ(staged(), product_and_map);
+        EXPECT_EQ(staged(), std::vector<std::string>{});
         expect_outside_untouched();
     }
 }

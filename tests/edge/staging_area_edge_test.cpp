@@ -110,7 +110,8 @@ TEST(LongLabel, AMapAskingForSuchADiskEndsTheStagingOnceEveryDiskWasTurnedDown) 
     EXPECT_EQ(stage_installer(path, "A:\\", ""), Status::stopped);
     // Asked once per disk of the changer, then given up: no endless prompting.
     EXPECT_EQ(session.ui.prompts.size(), 2u);
-    EXPECT_EQ(names_in(tree.host("C:\\TEMP")), (std::vector<std::string>{"BOOT.MAP", "WINDOWS.PRD"}));
+    // The stopped staging took back what it had copied.
+    EXPECT_EQ(names_in(tree.host("C:\\TEMP")), std::vector<std::string>{});
     EXPECT_EQ(tree.label('A', 1), "ZRKINST 1");
     EXPECT_EQ(tree.label('A', 2), "ZRKINST 2");
 }

@@ -122,10 +122,10 @@ Expectation expected(const RunRecord& base, FaultOp op, std::size_t nth, Errno e
     // The window's own reads (the splash picture) fail silently.
     if (step == "window") return completed;
 
-    // windows.stp: unopenable (20) means a direct launch; any other failure
-    // leaves the value empty, which stages.
-    if (step == "read_setup_value bootstrap")
-        return open ? Expectation{Outcome::direct_launch, Status::ok, std::nullopt, {}} : completed;
+    // windows.stp: one that is there and will not open (20) says nothing
+    // either way and starts nothing (only its absence means a direct
+    // launch); any other failure leaves the value empty, which stages.
+    if (step == "read_setup_value bootstrap") return open ? stop_before(Status::cannot_read) : completed;
 
     // windows.prd: unopenable is 22; a read error leaves the requirement at 0.
     if (step == "read_product_size") return open ? stop_before(Status::not_found) : completed;
@@ -137,18 +137,22 @@ Expectation expected(const RunRecord& base, FaultOp op, std::size_t nth, Errno e
         if (m == "check_access") return completed;  // make_directory decides
         // EACCES is how DOS answers for a directory that is there.
         if (m == "make_directory" && probe) return error == EACCES ? completed : in_walk_directory;
-        if (m == "make_directory" && walk_dir) {
-            // The same answer for C:\T_E_M_P lets the walk choose a directory
-            // that was never made: the first copy into it cannot create its target.
-            return error == EACCES ? Expectation{Outcome::stopped_before_launch, Status::cannot_write,
-                                                 "C:\\T_E_M_P", {}}
-                                   : Expectation{Outcome::no_volume, Status::access_denied, std::nullopt, {}};
-        }
+        // The same answer for C:\T_E_M_P would let the walk choose a
+        // directory that was never made, but its lock file cannot be made
+        // there: the drive is skipped like for any other failure.
+        if (m == "make_directory" && walk_dir)
+            return Expectation{Outcome::no_volume, Status::access_denied, std::nullopt, {}};
         // The probe is taken away without looking at the result.
         if ((m == "get_attributes" || m == "remove_directory") && probe)
             return {Outcome::completed, Status::ok, normal, {"T_E_M_P"}};
         if (m == "get_attributes" && walk_dir)
             return {Outcome::no_volume, Status::access_denied, std::nullopt, {}};
+        // The lock file of a candidate: one that cannot be made or locked
+        // fails the candidate as a failed probe does.
+        if (m == "open:append" && ends_with_nocase(call.path, "\\ZRKBOOT.LCK"))
+            return same_text_nocase(call.path, "C:\\TEMP\\ZRKBOOT.LCK")
+                       ? in_walk_directory
+                       : Expectation{Outcome::no_volume, Status::access_denied, std::nullopt, {}};
     }
 
     if (step == "stage_installer") {
@@ -198,8 +202,10 @@ Expectation expected(const RunRecord& base, FaultOp op, std::size_t nth, Errno e
         if (open) return stop_after(Status::not_found);
         if (m == "read_line") return stop_after(Status::cannot_read);
         if (m == "close") return completed;
-        const bool list_or_product =
-            ends_with_nocase(call.path, "\\zrkinst.map") || ends_with_nocase(call.path, "\\windows.prd");
+        // The list, the product file and the lock file go last, silently.
+        const bool list_or_product = ends_with_nocase(call.path, "\\zrkinst.map") ||
+                                     ends_with_nocase(call.path, "\\windows.prd") ||
+                                     ends_with_nocase(call.path, "\\ZRKBOOT.LCK");
         const std::string name = upper(call.path.substr(call.path.rfind('\\') + 1));
         if (m == "get_attributes") {
             // path_exists of a listed file (delete_file looks at the same
@@ -416,6 +422,11 @@ TEST(Harness, CatchesWhatTheMatrixLooksFor) {
          [](const RunRecord& r) { return !r.mismatches.empty(); }},
         {"a file outside changed in place, size and time kept",
          [&](test::DriveTree& t, const std::string&) { rewrite_same_size(t.medium('C') + "/AUTOEXEC.BAT"); },
+         [](const RunRecord& r) { return !r.outside_changes.empty(); }},
+        {"a file outside made read-only, nothing else changed",
+         [](test::DriveTree& t, const std::string&) {
+             ASSERT_EQ(::chmod((t.medium('C') + "/WINDOWS/WIN.INI").c_str(), 0444), 0);
+         },
          [](const RunRecord& r) { return !r.outside_changes.empty(); }},
         {"a media file touched",
          [](test::DriveTree&, const std::string&) {

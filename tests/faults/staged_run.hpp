@@ -269,6 +269,7 @@ struct HostEntry {
     std::uintmax_t size = 0;
     std::uint64_t hash = 0;
     std::int64_t mtime_ns = 0;
+    unsigned mode = 0;  // the kind and permission bits, for files and directories
     bool operator==(const HostEntry&) const = default;
 };
 using Snapshot = std::map<std::string, HostEntry>;  // host path, entry
@@ -282,7 +283,8 @@ inline std::string read_host(const std::string& path) {
     return s.str();
 }
 
-// Every file (size, bytes, mtime) and directory (existence) below root.
+// Every file (size, bytes, mtime, mode) and directory (existence, mode) below
+// root: a chmod outside the staging directory is a change like any other.
 inline Snapshot snapshot(const std::string& root) {
     Snapshot out;
     std::error_code ec;
@@ -292,6 +294,7 @@ inline Snapshot snapshot(const std::string& root) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0) continue;
         HostEntry e;
+        e.mode = static_cast<unsigned>(st.st_mode);
         if (S_ISDIR(st.st_mode)) {
             e.directory = true;
         } else {

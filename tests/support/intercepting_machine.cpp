@@ -56,6 +56,9 @@ public:
     Errno take_back(std::size_t n) override {
         return pass(MachineOp::take_back, [&] { return inner_->take_back(n); }, [] {});
     }
+    // What the file is, and its lock: asked of the file below, not counted.
+    Errno facts(platform::OpenFileFacts& out) override { return inner_->facts(out); }
+    Errno try_lock() override { return inner_->try_lock(); }
 
 private:
     template <class Forward, class Nothing>

@@ -3,6 +3,7 @@
 // Two plain binary files can also pass bytes inside the kernel (copy_file_range).
 // POSIX calls only; no knowledge of drives or DOS paths here.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +162,26 @@ public:
             break;
         }
         return moved > 0 ? 0 : ENOSYS;
+    }
+
+    Errno facts(OpenFileFacts& out) override {
+        out = OpenFileFacts{};
+        if (fd_ < 0) return EBADF;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return errno;
+        out.regular = S_ISREG(st.st_mode);
+        out.size = static_cast<std::uint64_t>(st.st_size) + wbuf_.size();
+        out.device = static_cast<std::uint64_t>(st.st_dev);
+        out.node = static_cast<std::uint64_t>(st.st_ino);
+        return 0;
+    }
+
+    Errno try_lock() override {
+        if (fd_ < 0) return EBADF;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EINTR) return errno == EWOULDBLOCK ? EBUSY : errno;
+        }
+        return 0;
     }
 
     Errno take_back(std::size_t n) override {

@@ -639,9 +639,12 @@ private:
                        const std::string& fallback, std::size_t size) {
         std::unique_ptr<File> f;
         if (open_file(dos_path, OpenMode::read, false, f) != 0) return cut(fallback, size);
+        // A profile is a regular file, read no further than its size.
+        OpenFileFacts facts;
+        if (f->facts(facts) != 0 || !facts.regular) return cut(fallback, size);
         std::string text;
         char buf[4096];
-        for (;;) {
+        while (text.size() < facts.size) {
             std::size_t got = 0;
             Errno e = f->read(buf, sizeof buf, got);
             text.append(buf, got);

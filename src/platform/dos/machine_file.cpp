@@ -3,6 +3,7 @@
 // applies (ZRK_MACHINE, $XDG_CONFIG_HOME/zarnok/machine.ini, the default).
 // Every fault in a machine file is one line naming the file and the line.
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -435,20 +436,46 @@ std::unique_ptr<DosMachine> machine_from_text(const std::string& text, const std
     return make_dos_machine(std::move(cfg));
 }
 
+namespace {
+// A machine file names a few drives and directories; anything larger is no
+// machine file.
+constexpr std::uint64_t largest_machine_file = 1u << 20;
+}  // namespace
+
 std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
-    struct stat st {};
-    if (::stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = host_path + ": cannot read the machine file: it is a directory";
-        return nullptr;
-    }
-    std::ifstream file(host_path, std::ios::binary);
-    if (!file) {
+    // Only a regular file of a sensible size is read: a machine file that is
+    // a device (/dev/zero) or huge is refused with a line, not read for ever.
+    const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         error = host_path + ": cannot read the machine file: " + std::strerror(errno);
         return nullptr;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool directory = S_ISDIR(st.st_mode);
+        ::close(fd);
+        error = host_path + ": cannot read the machine file: " +
+                (directory ? "it is a directory" : "it is not a regular file");
+        return nullptr;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > largest_machine_file) {
+        ::close(fd);
+        error = host_path + ": cannot read the machine file: it is larger than " +
+                std::to_string(largest_machine_file) + " bytes";
+        return nullptr;
+    }
+    std::string text;
+    char buffer[4096];
+    bool failed = false;
+    while (text.size() <= largest_machine_file) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (failed || text.size() > largest_machine_file) {
         error = host_path + ": cannot read the machine file";
         return nullptr;
     }
@@ -456,7 +483,7 @@ std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std:
     std::string base = ".";
     if (std::size_t slash = host_path.rfind('/'); slash != std::string::npos)
         base = slash == 0 ? "/" : host_path.substr(0, slash);
-    return machine_from_text(text.str(), base, host_path, error);
+    return machine_from_text(text, base, host_path, error);
 }
 
 std::unique_ptr<DosMachine> load_machine(std::string& error) {

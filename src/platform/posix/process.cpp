@@ -249,6 +249,7 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         int error = 0;
         if (!directory.empty() && chdir(directory.c_str()) != 0) error = errno;
         if (error == 0) {
@@ -339,6 +340,14 @@ void set_program_environment(const std::string& name, const std::string& value) 
     } else {
         extra_environment()[name] = value;
     }
+}
+
+void ignore_write_signals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    (void)sigaction(SIGPIPE, &ignore, nullptr);
+    (void)sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace zrk::platform
