@@ -10,7 +10,7 @@ WINDOWS_BUILD ?= build-windows
 # Makefile is read would pick another one before the packages are there).
 GENERATOR := -G Ninja
 
-.PHONY: all deps configure build check check-plain check-asan check-package windows check-windows demo fuzz bench clean
+.PHONY: all deps configure build check check-plain check-asan check-package check-layers check-portable windows check-windows demo fuzz bench clean
 
 all: build
 
@@ -48,7 +48,15 @@ windows: deps
 check-windows: windows
 	JOBS=$(JOBS) tests/windows/check-windows $(WINDOWS_BUILD)
 
-check: check-plain check-asan check-package check-windows
+check: check-layers check-portable check-plain check-asan check-package check-windows
+
+# The layers only call down (the include graph), and the portable layers
+# compile for Windows (mingw-w64, -c only).
+check-layers:
+	scripts/check-layers
+
+check-portable: configure
+	ZRK_JOBS=$(JOBS) ZRK_GENERATED=$(BUILD)/generated scripts/check-portable-mingw
 
 # The staged road on the sample media (in the window when there is a display).
 # Only the programs and the sample media are built for it, no tests.

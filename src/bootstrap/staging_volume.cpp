@@ -7,7 +7,6 @@
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
 #include "copy/disk.hpp"
-#include "platform/dos/dos_machine.hpp"
 #include "platform/host_files.hpp"
 #include "platform/ascii.hpp"
 #include "platform/platform.hpp"
@@ -54,8 +53,7 @@ int drive_of(const std::string& path) {
 // drive holds the media whichever disk is in, so nothing is staged there.
 bool holds_sources(const std::string& directory) {
     const int drive = drive_of(directory);
-    platform::dos::MediaChanger* changer = platform::dos::media_changer(platform::machine());
-    if (changer != nullptr && drive >= 0 && changer->medium_count(drive) > 0) return true;
+    if (platform::drive_changes_media(drive)) return true;
     platform::FileIdentity identity;
     if (platform::file_identity(platform::machine(), directory, identity) != 0) return false;
     for (const platform::FileIdentity& source : source_directories()) {

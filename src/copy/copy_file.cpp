@@ -243,13 +243,12 @@ constexpr MoveRow move_table[] = {
     {EACCES, MoveOutcome::status, Status::access_denied},
     {EXDEV, MoveOutcome::copy, Status::ok},
 };
+static_assert(platform::names_only_consumed_errors(move_table));
 
 const MoveRow& move_row(platform::Errno error) {
     static constexpr MoveRow other{0, MoveOutcome::status, Status::failed};
-    for (const MoveRow& row : move_table) {
-        if (row.error == error) return row;
-    }
-    return other;
+    const MoveRow* row = platform::find_errno_row(move_table, error);
+    return row != nullptr ? *row : other;
 }
 
 // Copies from to to, then deletes from. After a refused rename the move is

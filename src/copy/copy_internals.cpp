@@ -210,13 +210,12 @@ constexpr ErrnoRow stamp_table[] = {
     {EACCES, Status::cannot_write},
     {EROFS, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(stamp_table));
 }  // namespace
 
 Status stamp_status(Errno error) {
-    for (const ErrnoRow& row : stamp_table) {
-        if (row.error == error) return row.status;
-    }
-    return Status::failed;
+    const ErrnoRow* row = platform::find_errno_row(stamp_table, error);
+    return row != nullptr ? row->status : Status::failed;
 }
 
 Status stamp_target(copy_state& state, const std::string& source_path,

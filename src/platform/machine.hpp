@@ -259,6 +259,8 @@ private:
 std::string describe_drive_media(int drive);
 // The same line for the medium now in the drive only.
 std::string describe_medium_in_drive(int drive);
+// Whether the drive is a changer: it holds several media, one at a time.
+bool drive_changes_media(int drive);
 
 // The machine the system code talks to, installed as every service is
 // (services.hpp): install<Machine>(...) by a program at start-up, a

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.hpp"
 #include "platform/services.hpp"
 
 namespace zrk::platform {
@@ -96,6 +97,19 @@ enum class DiskPromptAnswer {
     nobody_answers,  // no one can answer, or no changer medium is left to offer
 };
 
+// Something the message queue waits on besides its timers (the end-signal
+// listener's socket, a terminal). The backend that made it owns the host
+// object behind it; a queue only refers to it while it is added.
+class Input {
+public:
+    virtual ~Input() = default;
+    // The host's handle (a descriptor, a Windows handle), for a backend that
+    // waits in an event loop of its own (a display's).
+    virtual std::intptr_t native() const = 0;
+    // Reads what is there; got 0 with result 0 is the end.
+    virtual Errno read(void* buffer, std::size_t n, std::size_t& got) = 0;
+};
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -113,9 +127,10 @@ public:
     virtual unsigned set_timer(unsigned id, unsigned ms) = 0;
     virtual void kill_timer(unsigned id) = 0;
     // Adds an input of the queue (the end-signal socket): `ready` runs
-    // inside get_message when the descriptor can be read, and may post messages.
-    virtual void add_input(int fd, std::function<void()> ready) = 0;
-    virtual void remove_input(int fd) = 0;
+    // inside get_message when it can be read, and may post messages. The
+    // input must outlive its place in the queue.
+    virtual void add_input(Input& input, std::function<void()> ready) = 0;
+    virtual void remove_input(Input& input) = 0;
 
     // --- the window ---
     virtual bool register_class(const WindowClass& c) = 0;

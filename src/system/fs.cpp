@@ -27,10 +27,8 @@ struct ErrnoRow {
 // The status an errno has in one operation's table; unnamed errors fail (29).
 template <std::size_t N>
 Status map_errno(const ErrnoRow (&table)[N], Errno error) {
-    for (const ErrnoRow& row : table) {
-        if (row.error == error) return row.status;
-    }
-    return Status::failed;
+    const ErrnoRow* row = platform::find_errno_row(table, error);
+    return row != nullptr ? row->status : Status::failed;
 }
 
 bool names_drive(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
@@ -57,6 +55,7 @@ constexpr ErrnoRow path_exists_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(path_exists_table));
 }  // namespace
 
 Status path_exists(const std::string& path, bool& exists) {
@@ -85,6 +84,7 @@ constexpr ErrnoRow volume_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(volume_table));
 
 // Queries the geometry of the path's drive; on failure `bytes` becomes 0.
 Status query_geometry(const std::string& path, platform::DiskGeometry& geometry,
@@ -130,6 +130,7 @@ constexpr ErrnoRow delete_file_table[] = {
     {EBUSY, Status::cannot_write},
     {EROFS, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(delete_file_table));
 }  // namespace
 
 Status delete_file(const std::string& path) {
@@ -167,22 +168,22 @@ constexpr RemoveRow remove_directory_table[] = {
     {EBUSY, RemoveAction::status, Status::cannot_write},
     {EROFS, RemoveAction::status, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(remove_directory_table));
 }  // namespace
 
 Status remove_directory(const std::string& path) {
     const Errno error = machine().remove_directory(path);
     if (error == 0) return Status::ok;
-    for (const RemoveRow& row : remove_directory_table) {
-        if (row.error != error) continue;
-        switch (row.action) {
-            case RemoveAction::status:
-                return row.status;
-            case RemoveAction::delete_then_ok:
-                (void)delete_file(path);
-                return Status::ok;
-            case RemoveAction::delete_then_ok_or_write:
-                return delete_file(path) == Status::ok ? Status::ok : Status::cannot_write;
-        }
+    const RemoveRow* row = platform::find_errno_row(remove_directory_table, error);
+    if (row == nullptr) return Status::failed;
+    switch (row->action) {
+        case RemoveAction::status:
+            return row->status;
+        case RemoveAction::delete_then_ok:
+            (void)delete_file(path);
+            return Status::ok;
+        case RemoveAction::delete_then_ok_or_write:
+            return delete_file(path) == Status::ok ? Status::ok : Status::cannot_write;
     }
     return Status::failed;
 }
@@ -201,6 +202,7 @@ constexpr ErrnoRow ensure_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::cannot_write},
 };
+static_assert(platform::names_only_consumed_errors(ensure_directory_table));
 }  // namespace
 
 Status ensure_directory(const std::string& path) {
@@ -224,6 +226,7 @@ constexpr ErrnoRow current_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(current_directory_table));
 }  // namespace
 
 Status current_directory(std::string& out, std::size_t size) {
@@ -257,6 +260,7 @@ constexpr ErrnoRow change_directory_table[] = {
     {EBUSY, Status::failed},
     {EROFS, Status::failed},
 };
+static_assert(platform::names_only_consumed_errors(change_directory_table));
 }  // namespace
 
 Status change_directory(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "platform/dos/console_ui.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/dos/manual_clock.hpp"
+#include "platform/posix/descriptor_input.hpp"
 #include "support/drive_tree.hpp"
 #include "support/intercepting_machine.hpp"
 
@@ -90,7 +91,8 @@ TEST_F(Console, WithoutATerminalABoxIsShownOnStandardErrorAndTakenAsOk) {
 TEST_F(Console, OnATerminalTheBoxWaitsForEnterWhileTimersGoOn) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    ConsoleUi u(out, err, true, fds[0]);
+    posix::DescriptorInput answers(fds[0], false);
+    ConsoleUi u(out, err, true, &answers);
     // The user answers at 3 s; meanwhile a 1 s timer keeps firing.
     const std::uint64_t start = c.now_ms();
     c.at(start + 3000, [&] { ASSERT_EQ(::write(fds[1], "\n", 1), 1); });
@@ -148,7 +150,8 @@ TEST_F(Console, OnATerminalPromptsChangeTheMediumUntilEveryOneWasOffered) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "\n\n\n", 3), 3);
-    ConsoleUi u(out, err, true, fds[0]);
+    posix::DescriptorInput answers(fds[0], false);
+    ConsoleUi u(out, err, true, &answers);
     EXPECT_EQ(u.disk_prompt(0, "disk 5", "T", 0, 5), DiskPromptAnswer::answered);
     EXPECT_EQ(m.current_medium(0), 1u);
     EXPECT_EQ(u.disk_prompt(0, "disk 5", "T", 0, 5), DiskPromptAnswer::nobody_answers);

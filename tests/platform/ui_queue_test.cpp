@@ -12,6 +12,7 @@
 
 #include "platform/dos/console_ui.hpp"
 #include "platform/dos/manual_clock.hpp"
+#include "platform/posix/descriptor_input.hpp"
 
 namespace zrk::platform {
 namespace {
@@ -29,7 +30,9 @@ struct Quiet {
 
 struct Pipe {
     int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+    bool made = ::pipe(fds) == 0;
+    posix::DescriptorInput input{fds[0], false};  // the read end as an input of the queue
+    Pipe() { EXPECT_TRUE(made); }
     ~Pipe() {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -118,7 +121,7 @@ TEST(UiQueue, AReadyInputIsTakenBeforeTheClockJumps) {
     Quiet q;
     Pipe p;
     p.put('x');
-    q.ui.add_input(p.fds[0], [&] {
+    q.ui.add_input(p.input, [&] {
         EXPECT_EQ(p.take(), 'x');
         q.ui.post_message(0, WM_USER + 5, 0, 0);
     });
@@ -139,7 +142,7 @@ TEST(UiQueue, AnInputThatBecomesReadyWhileTheClockRunsEndsTheWait) {
     Quiet q;
     Pipe p;
     c.at(2000, [&] { p.put('y'); });
-    q.ui.add_input(p.fds[0], [&] {
+    q.ui.add_input(p.input, [&] {
         p.take();
         q.ui.post_message(0, WM_USER, 0, 0);
     });
@@ -148,7 +151,7 @@ TEST(UiQueue, AnInputThatBecomesReadyWhileTheClockRunsEndsTheWait) {
     ASSERT_TRUE(q.ui.get_message(m));
     EXPECT_EQ(m.message, WM_USER);
     EXPECT_EQ(c.now_ms(), 2000u);
-    q.ui.remove_input(p.fds[0]);
+    q.ui.remove_input(p.input);
     p.put('z');
     ASSERT_TRUE(q.ui.get_message(m));
     EXPECT_EQ(m.message, WM_TIMER) << "a removed input is no longer watched";
@@ -158,7 +161,7 @@ TEST(UiQueue, ARealClockInputWakesTheQueueWithoutATimer) {
     Quiet q;
     Pipe p;
     p.put('r');
-    q.ui.add_input(p.fds[0], [&] {
+    q.ui.add_input(p.input, [&] {
         p.take();
         q.ui.post_message(0, WM_USER, 9, 0);
     });

@@ -1,8 +1,7 @@
 // The console backend (see console_ui.hpp for the exact output).
 #include "platform/dos/console_ui.hpp"
 
-#include <unistd.h>
-
+#include "platform/host/host.hpp"
 
 namespace zrk::platform {
 
@@ -18,8 +17,11 @@ std::string one_line(const std::string& text) {
 
 }  // namespace
 
-ConsoleUi::ConsoleUi(std::FILE* out, std::FILE* err, bool interactive, int input_fd)
-    : out_(out), err_(err), interactive_(interactive), input_fd_(input_fd) {}
+ConsoleUi::ConsoleUi(std::FILE* out, std::FILE* err, bool interactive, Input* input)
+    : out_(out),
+      err_(err),
+      interactive_(interactive),
+      input_(input != nullptr ? *input : host::standard_input()) {}
 
 void ConsoleUi::on_window_created(WindowState& w) {
     if (w.title.empty()) return;
@@ -49,15 +51,16 @@ bool ConsoleUi::show_box(const std::string& text, const std::string& title) {
     std::fflush(err_);
     box_open_ = true;
     bool done = false;
-    add_input(input_fd_, [this, &done] {
+    add_input(input_, [this, &done] {
         // One byte at a time: what follows the line is the next box's answer.
         char c = 0;
-        const ssize_t n = ::read(input_fd_, &c, 1);
-        if (n <= 0 || c == '\n') done = true;  // end of input or an error: OK
+        std::size_t got = 0;
+        const Errno error = input_.read(&c, 1, got);
+        if (error != 0 || got == 0 || c == '\n') done = true;  // end of input or an error: OK
     });
     // Modal: the queue goes on while the box waits.
     run_modal_loop([&done] { return done; });
-    remove_input(input_fd_);
+    remove_input(input_);
     box_open_ = false;
     return true;
 }

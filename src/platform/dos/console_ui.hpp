@@ -22,8 +22,8 @@ namespace zrk::platform {
 
 class ConsoleUi : public QueueUi {
 public:
-    // `input_fd` is read for the answers when `interactive`.
-    ConsoleUi(std::FILE* out, std::FILE* err, bool interactive, int input_fd = 0);
+    // `input` (standard input when null) is read for the answers when `interactive`.
+    ConsoleUi(std::FILE* out, std::FILE* err, bool interactive, Input* input = nullptr);
 
     void draw_image(WindowHandle, const Image&, int, int) override {}
     void draw_text(WindowHandle w, const std::string& text, const Rect& area, unsigned flags,
@@ -44,7 +44,7 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     bool interactive_;
-    int input_fd_;
+    Input& input_;
     bool box_open_ = false;
     DiskChanger changer_;
 };

@@ -1,11 +1,10 @@
 // The clock and the user interface the process talks to, and the console
 // backend that code gets before a program chose one.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/host.hpp"
 #include "platform/ui.hpp"
 #include "platform/dos/console_ui.hpp"
 #include "platform/dos/manual_clock.hpp"
@@ -43,7 +42,7 @@ Ui& ui() {
 }
 
 std::unique_ptr<Ui> make_console_ui() {
-    return std::make_unique<ConsoleUi>(stdout, stderr, ::isatty(0) == 1, 0);
+    return std::make_unique<ConsoleUi>(stdout, stderr, host::standard_input_is_terminal());
 }
 
 }  // namespace zrk::platform

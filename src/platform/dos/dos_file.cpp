@@ -1,12 +1,8 @@
 // Buffered host files behind platform::File, with DOS text mode: reading turns
 // CR LF into LF and stops at Ctrl-Z; writing turns LF into CR LF.
-// Two plain binary files can also pass bytes inside the kernel (copy_file_range).
-// POSIX calls only; no knowledge of drives or DOS paths here.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Two plain binary files can also pass bytes inside the host (the seam's
+// send_to). No knowledge of drives or DOS paths here.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -23,19 +19,19 @@ constexpr std::size_t buffer_size = 64 * 1024;
 constexpr std::size_t direct_size = 16 * 1024;
 constexpr int ctrl_z = 0x1A;
 
-class PosixFile final : public File {
+class DosFile final : public File {
 public:
-    PosixFile(int fd, bool readable, bool writable, bool text)
-        : fd_(fd), readable_(readable), writable_(writable), text_(text) {}
-    ~PosixFile() override {
-        if (fd_ >= 0) (void)close();
+    DosFile(host::FileHandle file, bool readable, bool writable, bool text)
+        : file_(std::move(file)), readable_(readable), writable_(writable), text_(text) {}
+    ~DosFile() override {
+        if (file_.is_open()) (void)close();
     }
-    PosixFile(const PosixFile&) = delete;
-    PosixFile& operator=(const PosixFile&) = delete;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
 
     Errno read(void* buffer, std::size_t n, std::size_t& got) override {
         got = 0;
-        if (fd_ < 0 || !readable_) return EBADF;
+        if (!file_.is_open() || !readable_) return EBADF;
         if (Errno e = flush_writes()) return e;
         auto* out = static_cast<unsigned char*>(buffer);
         if (!text_) {
@@ -43,10 +39,10 @@ public:
                 if (rpos_ == rlen_) {
                     // Large reads skip the buffer: no second copy of their bytes.
                     if (n - got >= direct_size) {
-                        ssize_t r = raw_read(out + got, n - got);
-                        if (r < 0) return errno;
+                        std::size_t r = 0;
+                        if (Errno e = file_.read(out + got, n - got, r)) return e;
                         if (r == 0) return 0;
-                        got += static_cast<std::size_t>(r);
+                        got += r;
                         continue;
                     }
                     if (Errno e = fill()) return e;
@@ -70,7 +66,7 @@ public:
 
     Errno write(const void* buffer, std::size_t n, std::size_t& put) override {
         put = 0;
-        if (fd_ < 0 || !writable_) return EBADF;
+        if (!file_.is_open() || !writable_) return EBADF;
         discard_reads();
         const auto* in = static_cast<const unsigned char*>(buffer);
         if (!text_) return write_binary(in, n, put);
@@ -99,7 +95,7 @@ public:
 
     Errno read_line(char* buffer, std::size_t size, bool& got) override {
         got = false;
-        if (fd_ < 0 || !readable_) return EBADF;
+        if (!file_.is_open() || !readable_) return EBADF;
         if (size == 0) return EINVAL;
         if (size == 1) {
             buffer[0] = '\0';
@@ -127,33 +123,30 @@ public:
     }
 
     Errno close() override {
-        if (fd_ < 0) return EBADF;
+        if (!file_.is_open()) return EBADF;
         Errno e = flush_writes();
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && e == 0) e = errno;
-        return e;
+        const Errno closed = file_.close();
+        return e != 0 ? e : closed;
     }
 
     Errno transfer_to(File& target, std::size_t n, std::size_t& moved) override {
         moved = 0;
-        auto* to = dynamic_cast<PosixFile*>(&target);
+        auto* to = dynamic_cast<DosFile*>(&target);
         if (to == nullptr || to == this || !can_send() || !to->can_receive()) return ENOSYS;
         // Bytes waiting in this file's buffers must not be overtaken.
         if (rpos_ != rlen_ || !wbuf_.empty()) return ENOSYS;
         // The target's buffered bytes go first; failing that is its write error.
         if (Errno e = to->flush_writes()) return e;
         while (moved < n) {
-            const ssize_t r = kernel_copy(to->fd_, n - moved);
-            if (r > 0) {
-                moved += static_cast<std::size_t>(r);
+            std::size_t step = 0;
+            const Errno e = file_.send_to(to->file_, n - moved, step);
+            if (e == 0) {
+                moved += step;
                 continue;
             }
-            if (r < 0 && errno == EINTR) continue;
-            const Errno e = r < 0 ? errno : 0;
             // A full disk or a file grown too large is the target's; the
             // moved bytes count.
-            if (e == ENOSPC || e == EDQUOT || e == EFBIG) return e;
+            if (e != ENOSYS) return e;
             // Anything else -- the end, a host that cannot, an I/O error whose
             // side is unknown -- is left to read and write from here on: they
             // confirm the end (some files claim a size of 0) and report errors
@@ -166,82 +159,50 @@ public:
 
     Errno facts(OpenFileFacts& out) override {
         out = OpenFileFacts{};
-        if (fd_ < 0) return EBADF;
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return errno;
-        out.regular = S_ISREG(st.st_mode);
-        out.size = static_cast<std::uint64_t>(st.st_size) + wbuf_.size();
-        out.device = static_cast<std::uint64_t>(st.st_dev);
-        out.node = static_cast<std::uint64_t>(st.st_ino);
+        host::EntryInfo info;
+        if (Errno e = file_.stat(info)) return e;
+        out.regular = info.kind == host::EntryKind::file;
+        out.size = info.size + wbuf_.size();
+        out.device = info.identity.device;
+        out.node = info.identity.node;
         return 0;
     }
 
     Errno try_lock() override {
-        if (fd_ < 0) return EBADF;
-        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EINTR) return errno == EWOULDBLOCK ? EBUSY : errno;
-        }
-        return 0;
+        return file_.try_lock();
     }
 
     Errno take_back(std::size_t n) override {
-        if (fd_ < 0 || !writable_ || !can_receive()) return ENOSYS;
+        if (!file_.is_open() || !writable_ || !can_receive()) return ENOSYS;
         if (Errno e = flush_writes()) return e;
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at < 0) return errno;
-        if (static_cast<std::uint64_t>(at) < n) return EINVAL;
-        const off_t to = at - static_cast<off_t>(n);
-        if (n > 0 && (::ftruncate(fd_, to) != 0 || ::lseek(fd_, to, SEEK_SET) < 0)) return errno;
-        return 0;
+        return file_.take_back(n);
     }
 
 private:
-    // Kernel copies only between plain binary host files, never into a file
-    // in append mode (the kernel does not take those).
+    // Transfers only between plain binary host files, never into a file in
+    // append mode (the host's side of it decides which those are).
     void probe_kernel_copy() {
         if (probed_) return;
         probed_ = true;
-        struct stat st {};
-        if (text_ || fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags < 0) return;
-        may_send_ = readable_;
-        may_receive_ = writable_ && (flags & O_APPEND) == 0;
+        if (text_ || !file_.is_open()) return;
+        may_send_ = readable_ && file_.can_send();
+        may_receive_ = writable_ && file_.can_receive();
     }
     bool can_send() {
         probe_kernel_copy();
-        return fd_ >= 0 && may_send_ && !send_off_;
+        return file_.is_open() && may_send_ && !send_off_;
     }
     bool can_receive() {
         probe_kernel_copy();
-        return fd_ >= 0 && may_receive_;
-    }
-
-    ssize_t kernel_copy(int to, std::size_t n) {
-#if defined(__linux__)
-        return ::copy_file_range(fd_, nullptr, to, nullptr, n, 0);
-#else
-        (void)to;
-        (void)n;
-        errno = ENOSYS;
-        return -1;
-#endif
-    }
-
-    ssize_t raw_read(void* p, std::size_t n) {
-        for (;;) {
-            ssize_t r = ::read(fd_, p, n);
-            if (r < 0 && errno == EINTR) continue;
-            return r;
-        }
+        return file_.is_open() && may_receive_;
     }
 
     Errno fill() {
         if (rbuf_.empty()) rbuf_.resize(buffer_size);
         rpos_ = rlen_ = 0;
-        ssize_t r = raw_read(rbuf_.data(), rbuf_.size());
-        if (r < 0) return errno;
-        rlen_ = static_cast<std::size_t>(r);
+        std::size_t r = 0;
+        if (Errno e = file_.read(rbuf_.data(), rbuf_.size(), r)) return e;
+        rlen_ = r;
         return 0;
     }
 
@@ -282,17 +243,7 @@ private:
     }
 
     Errno write_all(const unsigned char* p, std::size_t n, std::size_t& done) {
-        done = 0;
-        while (done < n) {
-            ssize_t w = ::write(fd_, p + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (w == 0) return EIO;
-            done += static_cast<std::size_t>(w);
-        }
-        return 0;
+        return file_.write(p, n, done);
     }
 
     Errno flush_writes() {
@@ -324,7 +275,7 @@ private:
         return 0;
     }
 
-    int fd_;
+    host::FileHandle file_;
     bool readable_;
     bool writable_;
     bool text_;
@@ -341,8 +292,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<File> make_dos_file(int fd, bool readable, bool writable, bool text) {
-    return std::make_unique<PosixFile>(fd, readable, writable, text);
+std::unique_ptr<File> make_dos_file(host::FileHandle file, bool readable, bool writable,
+                                    bool text) {
+    return std::make_unique<DosFile>(std::move(file), readable, writable, text);
 }
 
 }  // namespace zrk::platform::dos

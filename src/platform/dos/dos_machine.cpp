@@ -1,111 +1,32 @@
-// The DOS machine over host directories: resolving DOS paths drive by drive
-// with FAT-style name matching, the file and directory services, drives and
+// The DOS machine: resolving DOS paths drive by drive with FAT-style name
+// matching, the file and directory services with DOS's rules, drives and
 // their current directories, volume labels, the changer and the profile.
-// POSIX calls only; the choices where DOS and the host differ are listed in
+// What a drive holds is a Medium (medium.hpp); the host only through the
+// seam (host.hpp). The choices where DOS and the host differ are listed in
 // dos_machine.hpp.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <cstdint>
 
 #include "platform/ascii.hpp"
+#include "platform/dos/directory_medium.hpp"
 #include "platform/dos/dos_machine.hpp"
+#include "platform/dos/image_medium.hpp"
+#include "platform/dos/medium.hpp"
 
 namespace zrk::platform::dos {
 
 namespace {
 
-constexpr const char* label_file = ".windows-label";
-constexpr std::size_t label_length = 11;
-
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-std::string join_host(const std::string& root, const std::vector<std::string>& parts) {
-    std::string out = root;
-    for (const auto& p : parts) {
-        if (out.empty() || out.back() != '/') out += '/';
-        out += p;
-    }
-    return out;
-}
 
 // A DOS path taken apart and mapped onto the host.
 struct Resolved {
     int drive = 0;
-    std::vector<std::string> parts;  // names below the root, host spelling where found
-    std::string host;
-    bool last_exact = true;          // the final name matched exactly (or was not found)
-    std::string last_given;          // the final name as it was given
+    MediumPath parts;        // names below the root, the medium's spelling where found
+    bool last_exact = true;  // the final name matched exactly (or was not found)
+    std::string last_given;  // the final name as it was given
 };
-
-// Reads the label file of a medium root: ENOENT when there is none.
-Errno read_label_file(const std::string& root, std::string& out) {
-    std::string path = root + "/" + label_file;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ENOENT;
-    }
-    std::string text;
-    char buf[256];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return e;
-        }
-        if (r == 0) break;
-        text.append(buf, static_cast<std::size_t>(r));
-        if (text.find('\n') != std::string::npos || text.size() > 4096) break;
-    }
-    ::close(fd);
-    if (std::size_t lf = text.find('\n'); lf != std::string::npos) text.resize(lf);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n'))
-        text.pop_back();
-    if (text.size() > label_length) text.resize(label_length);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (text.empty()) return ENOENT;
-    out = text;
-    return 0;
-}
-
-// Writes the label file, never through a symbolic link.
-Errno write_label_file(const std::string& root, const std::string& label) {
-    std::string text = label;
-    if (text.size() > label_length) text.resize(label_length);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (text.empty() || text.find_first_of("\r\n") != std::string::npos) return EINVAL;
-    text += '\n';
-    std::string path = root + "/" + label_file;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return e;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    if (::close(fd) != 0) return errno;
-    return 0;
-}
 
 // ZRKINST 2 -> ZRKINST.2, ABCDEFGH 3 -> ABCDEFGH. 3, DISK1 -> DISK1.
 std::string file_name_form(const std::string& label) {
@@ -115,25 +36,14 @@ std::string file_name_form(const std::string& label) {
     return name + "." + label.substr(8);
 }
 
-std::uint32_t host_available_memory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::uint64_t kb = 0;
-    std::string unit;
-    while (meminfo >> key >> kb >> unit) {
-        if (key == "MemAvailable:") return static_cast<std::uint32_t>(std::min<std::uint64_t>(kb * 1024, UINT32_MAX));
-    }
-    long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    long page = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return 0;
-    return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page), UINT32_MAX));
-}
-
-class HostDirectoryMachine final : public DosMachine {
+class MediaDosMachine final : public DosMachine {
 public:
-    explicit HostDirectoryMachine(MachineConfig config) : cfg_(std::move(config)) {
-        for (int d = 0; d < drive_count; ++d) state_[d].medium = cfg_.drives[d].first_medium;
+    MediaDosMachine(MachineConfig config, const MediumOpener& open_medium)
+        : cfg_(std::move(config)) {
+        for (int d = 0; d < drive_count; ++d) {
+            state_[d].medium = cfg_.drives[d].first_medium;
+            for (const std::string& root : cfg_.drives[d].media) media_[d].push_back(open_medium(root));
+        }
         choose_start_drive();
     }
 
@@ -141,164 +51,111 @@ public:
     Errno open_file(const std::string& path, OpenMode mode, bool text, std::unique_ptr<File>& out) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
-        int flags = O_CLOEXEC | O_NONBLOCK;
-        bool readable = true, writable = false;
-        switch (mode) {
-        case OpenMode::read:
-            flags |= O_RDONLY;
-            break;
-        case OpenMode::write:
-            flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-            readable = false;
-            writable = true;
-            break;
-        case OpenMode::append_update:
-            flags |= O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW;
-            writable = true;
-            break;
-        }
-        if (writable) {
-            if (Errno e = link_in_way(r)) return e;
+        Medium& m = medium(r.drive);
+        if (mode != OpenMode::read) {
             // The read-only attribute holds for root too, as on DOS.
-            struct stat st {};
-            if (::lstat(r.host.c_str(), &st) == 0) {
-                if (S_ISDIR(st.st_mode)) return EACCES;
-                if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return EACCES;
+            EntryInfo info;
+            const Errno e = m.stat(r.parts, Links::refuse, info);
+            if (e == ELOOP) return e;
+            if (e == 0) {
+                if (info.kind == EntryKind::directory) return EACCES;
+                if (info.kind == EntryKind::file && !info.owner_writable) return EACCES;
             }
         }
-        int fd = ::open(r.host.c_str(), flags, 0666);
-        if (fd < 0) return errno == EISDIR ? EACCES : errno;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            int e = errno;
-            ::close(fd);
-            return e;
-        }
-        if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-            ::close(fd);
-            return EACCES;
-        }
-        int fl = ::fcntl(fd, F_GETFL);
-        if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-        out = make_dos_file(fd, readable, writable, text);
-        return 0;
+        return m.open_file(r.parts, mode, text, out);
     }
 
     Errno get_attributes(const std::string& path, FileAttributes& out) override {
-        struct stat st {};
-        if (Errno e = stat_path(path, st)) return e;
-        out.directory = S_ISDIR(st.st_mode);
-        out.read_only = (st.st_mode & S_IWUSR) == 0;
+        EntryInfo info;
+        if (Errno e = stat_path(path, info)) return e;
+        out.directory = info.kind == EntryKind::directory;
+        out.read_only = !info.owner_writable;
         return 0;
     }
 
     Errno set_read_only(const std::string& path, bool read_only) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
-        if (Errno e = link_in_way(r)) return e;
-        struct stat st {};
-        if (::stat(r.host.c_str(), &st) != 0) return errno;
-        mode_t mode = st.st_mode & 07777;
-        mode = read_only ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-        if (::chmod(r.host.c_str(), mode) != 0) return errno;
-        return 0;
+        return medium(r.drive).set_read_only(r.parts, read_only);
     }
 
     Errno check_access(const std::string& path, bool write) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
-        struct stat st {};
-        if (::stat(r.host.c_str(), &st) != 0) return errno;
+        EntryInfo info;
+        if (Errno e = medium(r.drive).stat(r.parts, Links::follow, info)) return e;
         if (!write) return 0;
-        if ((st.st_mode & S_IWUSR) == 0) return EACCES;
-        if (::access(r.host.c_str(), W_OK) != 0) return errno;
-        return 0;
+        if (!info.owner_writable) return EACCES;
+        return medium(r.drive).check_write_access(r.parts);
     }
 
     Errno delete_file(const std::string& path) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
-        if (Errno e = link_in_way(r)) return e;
-        struct stat st {};
-        if (::lstat(r.host.c_str(), &st) != 0) return errno;
-        if (S_ISDIR(st.st_mode)) return EACCES;
-        if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return EACCES;
-        if (::unlink(r.host.c_str()) != 0) return errno == EISDIR ? EACCES : errno;
-        return 0;
+        Medium& m = medium(r.drive);
+        EntryInfo info;
+        if (Errno e = m.stat(r.parts, Links::refuse, info)) return e;
+        if (info.kind == EntryKind::directory) return EACCES;
+        if (info.kind == EntryKind::file && !info.owner_writable) return EACCES;
+        return m.remove_file(r.parts);
     }
 
     Errno rename_file(const std::string& from, const std::string& to) override {
         Resolved a, b;
         if (Errno e = resolve(from, a)) return e;
         if (Errno e = resolve(to, b)) return e;
-        if (Errno e = link_in_way(a)) return e;
-        if (Errno e = link_in_way(b)) return e;
-        if (a.drive != b.drive || a.host.rfind(root(a.drive), 0) != 0 || b.host.rfind(root(b.drive), 0) != 0)
+        if (a.drive != b.drive) {
+            // A link in the way is told first, as for any other write.
+            if (Errno e = links_in_way(a)) return e;
+            if (Errno e = links_in_way(b)) return e;
             return EXDEV;
-        struct stat sa {};
-        if (::lstat(a.host.c_str(), &sa) != 0) return errno;
-        std::string target = b.host;
-        if (!b.last_exact) {
-            // FOO -> foo: the target matched the source only without case; rename to the new spelling.
-            struct stat sb {};
-            if (::lstat(b.host.c_str(), &sb) == 0 && sb.st_dev == sa.st_dev && sb.st_ino == sa.st_ino) {
-                std::vector<std::string> parts = b.parts;
-                parts.back() = b.last_given;
-                target = join_host(root(b.drive), parts);
-            }
         }
-        struct stat sb {};
-        if (::lstat(target.c_str(), &sb) == 0) return EEXIST;
-        if (::rename(a.host.c_str(), target.c_str()) != 0) return errno;
-        return 0;
+        Medium& m = medium(a.drive);
+        EntryInfo source, target_info;
+        const Errno source_error = m.stat(a.parts, Links::refuse, source);
+        const Errno target_error = m.stat(b.parts, Links::refuse, target_info);
+        if (source_error == ELOOP || target_error == ELOOP) return ELOOP;
+        if (source_error != 0) return source_error;
+        MediumPath target = b.parts;
+        if (!b.last_exact && target_error == 0 && target_info.identity == source.identity) {
+            // FOO -> foo: the target matched the source only without case; rename to the new spelling.
+            target.back() = b.last_given;
+        }
+        EntryInfo existing;
+        if (m.stat(target, Links::refuse, existing) == 0) return EEXIST;
+        return m.rename(a.parts, target);
     }
 
     Errno make_directory(const std::string& path) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
         if (r.parts.empty()) return EEXIST;  // the root
-        if (Errno e = link_in_way(r)) return e;
-        if (::mkdir(r.host.c_str(), 0777) != 0) return errno;
-        return 0;
+        return medium(r.drive).make_directory(r.parts);
     }
 
     Errno remove_directory(const std::string& path) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
         if (r.parts.empty()) return EACCES;  // a root cannot go
-        if (Errno e = link_in_way(r)) return e;
-        struct stat st {};
-        if (::lstat(r.host.c_str(), &st) != 0) return errno;
-        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+        Medium& m = medium(r.drive);
+        EntryInfo info;
+        if (Errno e = m.stat(r.parts, Links::refuse, info)) return e;
+        if (info.kind != EntryKind::directory) return ENOTDIR;
         if (r.parts == state_[r.drive].cwd) return EACCES;  // DOS keeps the current directory
-        if (::rmdir(r.host.c_str()) != 0) return errno;
-        return 0;
+        return m.remove_directory(r.parts);
     }
 
     Errno get_file_times(const std::string& path, FileTimes& out) override {
-        struct stat st {};
-        if (Errno e = stat_path(path, st)) return e;
-        out.access_seconds = st.st_atim.tv_sec;
-        out.access_nanoseconds = st.st_atim.tv_nsec;
-        out.modify_seconds = st.st_mtim.tv_sec;
-        out.modify_nanoseconds = st.st_mtim.tv_nsec;
+        EntryInfo info;
+        if (Errno e = stat_path(path, info)) return e;
+        out = info.times;
         return 0;
     }
 
     Errno set_file_times(const std::string& path, const FileTimes& times) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
-        if (Errno e = link_in_way(r)) return e;
-        if (times.access_nanoseconds < 0 || times.access_nanoseconds > 999999999 ||
-            times.modify_nanoseconds < 0 || times.modify_nanoseconds > 999999999)
-            return EINVAL;
-        timespec ts[2];
-        ts[0].tv_sec = static_cast<time_t>(times.access_seconds);
-        ts[0].tv_nsec = static_cast<long>(times.access_nanoseconds);
-        ts[1].tv_sec = static_cast<time_t>(times.modify_seconds);
-        ts[1].tv_nsec = static_cast<long>(times.modify_nanoseconds);
-        if (::utimensat(AT_FDCWD, r.host.c_str(), ts, 0) != 0) return errno;
-        return 0;
+        return medium(r.drive).set_times(r.parts, times);
     }
 
     // --- drives and directories ---
@@ -306,9 +163,9 @@ public:
 
     Errno select_drive(int drive) override {
         if (!has_drive(drive)) return EINVAL;
-        if (::chdir(join_host(root(drive), state_[drive].cwd).c_str()) != 0) {
+        if (medium(drive).enter(state_[drive].cwd) != 0) {
             // The directory went away underneath: DOS falls back to the root.
-            if (::chdir(root(drive).c_str()) != 0) return errno;
+            if (Errno e = medium(drive).enter({})) return e;
             state_[drive].cwd.clear();
         }
         current_ = drive;
@@ -330,10 +187,12 @@ public:
     Errno change_directory(const std::string& path) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
-        struct stat st {};
-        if (::stat(r.host.c_str(), &st) != 0) return errno;
-        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-        if (r.drive == current_ && ::chdir(r.host.c_str()) != 0) return errno;
+        EntryInfo info;
+        if (Errno e = medium(r.drive).stat(r.parts, Links::follow, info)) return e;
+        if (info.kind != EntryKind::directory) return ENOTDIR;
+        if (r.drive == current_) {
+            if (Errno e = medium(r.drive).enter(r.parts)) return e;
+        }
         state_[r.drive].cwd = r.parts;
         return 0;
     }
@@ -341,16 +200,16 @@ public:
     Errno disk_free(int drive, DiskGeometry& out) override {
         if (!has_drive(drive)) return EINVAL;
         const DriveConfig& d = cfg_.drives[drive];
-        struct statvfs vfs {};
-        bool have_vfs = ::statvfs(root(drive).c_str(), &vfs) == 0;
-        if (!have_vfs && (!d.free_bytes || !d.cluster_bytes)) return errno;
-        std::uint64_t block = have_vfs ? (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize) : 512;
+        host::DiskSpace space;
+        const Errno space_error = medium(drive).disk_space(space);
+        const bool have_space = space_error == 0;
+        if (!have_space && (!d.free_bytes || !d.cluster_bytes)) return space_error;
+        std::uint64_t block = have_space ? space.block_bytes : 512;
         std::uint64_t cluster = d.cluster_bytes ? *d.cluster_bytes : block;
         if (cluster == 0) cluster = 512;
         if (cluster > UINT32_MAX) cluster = UINT32_MAX;
-        std::uint64_t free = d.free_bytes ? *d.free_bytes
-                                          : static_cast<std::uint64_t>(vfs.f_bavail) * block;
-        std::uint64_t total = have_vfs ? static_cast<std::uint64_t>(vfs.f_blocks) * block : free;
+        std::uint64_t free = d.free_bytes ? *d.free_bytes : space.free_blocks * block;
+        std::uint64_t total = have_space ? space.total_blocks * block : free;
         if (total < free) total = free;
         std::uint32_t bps = cluster % 512 == 0 ? 512 : static_cast<std::uint32_t>(cluster);
         std::uint32_t spc = static_cast<std::uint32_t>(cluster / bps);
@@ -378,18 +237,18 @@ public:
 
     Errno find_volume_label(int drive, std::string& out) override {
         if (!has_drive(drive)) return EINVAL;
-        return read_label_file(root(drive), out);  // afresh every time: disks change
+        return medium(drive).read_label(out);  // afresh every time: disks change
     }
 
     Errno rename_volume_label(int drive, const std::string& label) override {
         if (!has_drive(drive)) return EINVAL;
         std::string old;
-        if (Errno e = read_label_file(root(drive), old)) return e;
-        return write_label_file(root(drive), label);
+        if (Errno e = medium(drive).read_label(old)) return e;
+        return medium(drive).write_label(label);
     }
 
     Errno create_volume_label(const std::string& label) override {
-        return write_label_file(root(current_), label);
+        return medium(current_).write_label(label);
     }
 
     // --- changer ---
@@ -408,7 +267,7 @@ public:
         DriveState& s = state_[drive];
         s.medium = (s.medium + 1) % cfg_.drives[drive].media.size();
         s.cwd.clear();  // a new disk starts at its root
-        if (drive == current_) (void)::chdir(root(drive).c_str());
+        if (drive == current_) (void)medium(drive).enter({});
         return true;
     }
 
@@ -453,14 +312,13 @@ public:
 
     std::uint32_t free_memory() override {
         if (cfg_.memory_free) return *cfg_.memory_free;
-        return host_available_memory();
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(host::available_memory(), UINT32_MAX));
     }
 
     Errno host_path(const std::string& path, std::string& out) override {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
-        out = r.host;
-        return 0;
+        return medium(r.drive).host_path(r.parts, out);
     }
 
     std::string windows_runner() override { return cfg_.runner; }
@@ -468,26 +326,26 @@ public:
 private:
     struct DriveState {
         std::size_t medium = 0;
-        std::vector<std::string> cwd;
+        MediumPath cwd;
     };
 
     bool has_drive(int drive) const {
         return drive >= 0 && drive < drive_count && cfg_.drives[drive].present;
     }
 
-    const std::string& root(int drive) const { return cfg_.drives[drive].media[state_[drive].medium]; }
+    Medium& medium(int drive) { return *media_[drive][state_[drive].medium]; }
 
     // The drive whose root holds the host working directory, with the rest as
     // its current directory; else the program's drive; else the first one.
     void choose_start_drive() {
         current_ = -1;
-        char* cwd = ::realpath(".", nullptr);  // roots are canonical too
-        std::string here = cwd ? cwd : "";
-        std::free(cwd);
+        std::string here;  // roots are canonical too
+        if (host::canonical_path(".", here) != 0) here.clear();
         std::size_t best = 0;
         for (int d = 0; d < drive_count && !here.empty(); ++d) {
             if (!cfg_.drives[d].present) continue;
-            std::string r = root(d);
+            const std::string& r = medium(d).host_root();
+            if (r.empty()) continue;
             if (here == r || (here.rfind(r == "/" ? r : r + "/", 0) == 0)) {
                 if (current_ < 0 || r.size() > best) {
                     current_ = d;
@@ -497,7 +355,7 @@ private:
         }
         if (current_ >= 0) {
             std::string rest = here.substr(best);
-            std::vector<std::string> parts;
+            MediumPath parts;
             std::size_t i = 0;
             while (i < rest.size()) {
                 while (i < rest.size() && rest[i] == '/') ++i;
@@ -525,28 +383,26 @@ private:
         current_ = 0;
     }
 
-    // The host name in `dir` for the DOS name `name`: exact first, else the one
-    // equal without regard to ASCII case. False when there is none.
-    static bool match_name(const std::string& dir, const std::string& name, std::string& found, bool& exact) {
-        std::string exact_path = dir + (dir.back() == '/' ? "" : "/") + name;
-        struct stat st {};
-        if (::lstat(exact_path.c_str(), &st) == 0) {
+    // The medium's name in `directory` for the DOS name `name`: exact first,
+    // else the one equal without regard to ASCII case. False when there is none.
+    static bool match_name(Medium& m, const MediumPath& directory, const std::string& name,
+                           std::string& found, bool& exact) {
+        MediumPath exact_path = directory;
+        exact_path.push_back(name);
+        if (m.has_entry(exact_path)) {
             found = name;
             exact = true;
             return true;
         }
-        DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) return false;
+        std::vector<std::string> names;
+        if (m.list(directory, names) != 0) return false;
         bool any = false;
-        while (const dirent* e = ::readdir(d)) {
-            std::string entry = e->d_name;
-            if (entry == "." || entry == "..") continue;
+        for (const std::string& entry : names) {
             if (same_ascii_nocase(entry, name) && (!any || entry < found)) {
                 found = entry;
                 any = true;
             }
         }
-        ::closedir(d);
         exact = false;
         return any;
     }
@@ -561,7 +417,7 @@ private:
             i = 2;
         }
         if (!has_drive(drive)) return ENOENT;
-        std::vector<std::string> parts;
+        MediumPath parts;
         if (i < path.size() && is_separator(path[i])) {
             ++i;
         } else {
@@ -581,16 +437,16 @@ private:
             parts.push_back(name);
         }
         if (!parts.empty()) last_given = parts.back();
-        // Map each name onto the host, FAT style; below a missing name keep the spelling.
-        const std::string& top = root(drive);
-        std::string dir = top;
+        // Map each name onto the medium, FAT style; below a missing name keep the spelling.
+        Medium& m = medium(drive);
+        MediumPath matched;
         bool exists = true;
         r.last_exact = true;
         for (auto& name : parts) {
             if (exists) {
                 std::string found;
                 bool exact = true;
-                if (match_name(dir, name, found, exact)) {
+                if (match_name(m, matched, name, found, exact)) {
                     name = found;
                     r.last_exact = exact;
                 } else {
@@ -600,34 +456,26 @@ private:
             } else {
                 r.last_exact = true;
             }
-            dir = join_host(dir, {name});
+            matched.push_back(name);
         }
         r.drive = drive;
-        r.host = join_host(top, parts);
         r.parts = std::move(parts);
         r.last_given = last_given;
         return 0;
     }
 
-    // What the machine writes, deletes or renames is never reached through
-    // a symbolic link below the drive's root: a link in a staging directory
-    // must not lead a write or a delete into a directory outside it.
-    Errno link_in_way(const Resolved& r) const {
-        std::string dir = root(r.drive);
-        for (std::size_t i = 0; i + 1 < r.parts.size(); ++i) {
-            dir = join_host(dir, {r.parts[i]});
-            struct stat st {};
-            if (::lstat(dir.c_str(), &st) != 0) return 0;  // missing: the operation says so
-            if (S_ISLNK(st.st_mode)) return ELOOP;
-        }
-        return 0;
+    // ELOOP when a directory on the way to the final name is a link.
+    Errno links_in_way(const Resolved& r) {
+        if (r.parts.size() < 2) return 0;
+        MediumPath directory(r.parts.begin(), r.parts.end() - 1);
+        EntryInfo info;
+        return medium(r.drive).stat(directory, Links::refuse, info) == ELOOP ? ELOOP : 0;
     }
 
-    Errno stat_path(const std::string& path, struct stat& st) {
+    Errno stat_path(const std::string& path, EntryInfo& info) {
         Resolved r;
         if (Errno e = resolve(path, r)) return e;
-        if (::stat(r.host.c_str(), &st) != 0) return errno;
-        return 0;
+        return medium(r.drive).stat(r.parts, Links::follow, info);
     }
 
     static std::string cut(const std::string& s, std::size_t size) {
@@ -657,6 +505,7 @@ private:
     }
 
     MachineConfig cfg_;
+    std::array<std::vector<std::unique_ptr<Medium>>, drive_count> media_;
     std::array<DriveState, drive_count> state_;
     int current_ = 0;
 };
@@ -721,8 +570,21 @@ T* behind_forwards(Machine& m) {
 MediaChanger* media_changer(Machine& m) { return behind_forwards<MediaChanger>(m); }
 DosMachine* dos_machine(Machine& m) { return behind_forwards<DosMachine>(m); }
 
+// What a medium's host path holds: a disk image when it names a file (the
+// machine file has checked it), else a directory.
+std::unique_ptr<Medium> open_host_medium(const std::string& host_path) {
+    host::EntryInfo info;
+    if (host::stat_path(host_path, info) == 0 && info.kind == host::EntryKind::file)
+        return make_image_medium(host_path);
+    return make_directory_medium(host_path);
+}
+
 std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config) {
-    return std::make_unique<HostDirectoryMachine>(std::move(config));
+    return make_dos_machine(std::move(config), open_host_medium);
+}
+
+std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config, const MediumOpener& open_medium) {
+    return std::make_unique<MediaDosMachine>(std::move(config), open_medium);
 }
 
 }  // namespace zrk::platform::dos

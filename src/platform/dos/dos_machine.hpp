@@ -45,12 +45,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/dos/medium.hpp"
+#include "platform/host/host.hpp"
 #include "platform/machine.hpp"
 
 namespace zrk::platform::dos {
@@ -110,9 +113,15 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
 bool default_machine_config(MachineConfig& out, std::string& error);
 
 std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config);
+// The same with another way of opening what a drive holds: `open_medium`
+// gets each host path of the drives' media (a directory now; an image file
+// is to be another kind of medium).
+using MediumOpener = std::function<std::unique_ptr<Medium>(const std::string& host_path)>;
+std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config, const MediumOpener& open_medium);
 
-// A host file behind the File interface; `fd` is owned from here on.
-std::unique_ptr<File> make_dos_file(int fd, bool readable, bool writable, bool text);
+// A host file behind the File interface: buffered, in DOS text mode when `text`.
+std::unique_ptr<File> make_dos_file(host::FileHandle file, bool readable, bool writable,
+                                    bool text);
 
 // Reads one value out of INI text as GetPrivateProfileString does (no cut).
 bool ini_lookup(const std::string& text, const std::string& section, const std::string& key,

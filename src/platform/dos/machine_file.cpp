@@ -2,11 +2,6 @@
 // directories) and building the built-in default machine; finding which one
 // applies (ZRK_MACHINE, $XDG_CONFIG_HOME/zarnok/machine.ini, the default).
 // Every fault in a machine file is one line naming the file and the line.
-#include <pwd.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +11,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/dos/dos_machine.hpp"
+#include "platform/dos/image_medium.hpp"
 
 namespace zrk::platform::dos {
 
@@ -115,12 +111,7 @@ std::string bad_size(const std::string& key, const std::string& value, const cha
            "a whole number of bytes, or of K (1024) or M (1048576) bytes: 1457664, 1440K, 2M)";
 }
 
-std::string home_directory() {
-    if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') return h;
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        return pw->pw_dir;
-    return "/";
-}
+std::string home_directory() { return host::home_directory(); }
 
 // An XDG base directory: the variable when it holds an absolute path, else ~/fallback.
 std::string xdg_directory(const char* variable, const char* fallback) {
@@ -128,9 +119,21 @@ std::string xdg_directory(const char* variable, const char* fallback) {
     return home_directory() + "/" + fallback;
 }
 
-// A host directory named in the machine file, made absolute and canonical.
-bool host_directory(const std::string& given, const std::string& base, std::string& out,
-                    std::string& why) {
+// Whether a name looks like a disk image's, for the message when it is missing.
+bool image_name(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = lower(name.substr(dot + 1));
+    for (const char* e : {"img", "ima", "vfd", "flp", "dsk", "iso"})
+        if (extension == e) return true;
+    return false;
+}
+
+// A medium named in the machine file: a host directory or a disk image file,
+// made absolute and canonical. An image is opened once here, so one the
+// machine cannot read is named now, with what is wrong with it.
+bool host_medium(const std::string& given, const std::string& base, std::string& out,
+                 bool& iso_image, std::string& why) {
     std::string p = given;
     if (p == "~" || p.rfind("~/", 0) == 0) p = home_directory() + p.substr(1);
     if (p.empty()) {
@@ -138,18 +141,29 @@ bool host_directory(const std::string& given, const std::string& base, std::stri
         return false;
     }
     if (p[0] != '/') p = (base.empty() ? std::string(".") : base) + "/" + p;
-    char* real = ::realpath(p.c_str(), nullptr);
-    if (real == nullptr) {
-        why = "no such directory: " + given;
+    if (host::canonical_path(p, out) != 0) {
+        why = (image_name(given) ? "no such disk image: " : "no such directory: ") + given;
         return false;
     }
-    out = real;
-    std::free(real);
-    struct stat st {};
-    if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    host::EntryInfo info;
+    iso_image = false;
+    if (host::stat_path(out, info) == 0 && info.kind == host::EntryKind::directory) return true;
+    image::ImageKind kind = image::ImageKind::fat;
+    std::string image_why;
+    if (info.kind != host::EntryKind::file) {
         why = "not a directory: " + given;
         return false;
     }
+    switch (inspect_image_file(out, kind, image_why)) {
+        case ImageVerdict::sound: break;
+        case ImageVerdict::not_an_image:
+            why = "not a directory: " + given + ", nor a disk image (" + image_why + ")";
+            return false;
+        case ImageVerdict::damaged:
+            why = "a damaged disk image: " + given + ": " + image_why;
+            return false;
+    }
+    iso_image = kind == image::ImageKind::iso9660;
     return true;
 }
 
@@ -174,6 +188,10 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
     std::array<std::string, drive_count> drive_path;
     std::array<int, drive_count> path_line{};
     std::array<bool, drive_count> type_given{};
+    // CD images make a CD-ROM drive unless the machine file says otherwise.
+    std::array<bool, drive_count> path_iso{};
+    std::array<bool, drive_count> media_all_iso;
+    media_all_iso.fill(true);
     std::vector<std::pair<std::string, int>> dos_paths;  // [windows]/[program] values to check
     std::vector<std::string> seen_keys;  // keys of the current section (duplicates are errors)
     std::vector<std::string> seen_sections;
@@ -265,17 +283,21 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
                 type_given[drive] = true;
             } else if (lkey == "path") {
                 std::string dir;
-                if (!host_directory(value, base_directory, dir, why)) return fail(line, why);
+                bool iso = false;
+                if (!host_medium(value, base_directory, dir, iso, why)) return fail(line, why);
                 drive_path[drive] = dir;
                 path_line[drive] = line;
+                path_iso[drive] = iso;
             } else if (lkey == "media") {
                 std::vector<std::string> words;
                 if (!split_words(value, words, why)) return fail(line, why);
                 if (words.empty()) return fail(line, "media = names no directory");
                 for (const auto& w : words) {
                     std::string dir;
-                    if (!host_directory(w, base_directory, dir, why)) return fail(line, why);
+                    bool iso = false;
+                    if (!host_medium(w, base_directory, dir, iso, why)) return fail(line, why);
                     d.media.push_back(dir);
+                    media_all_iso[drive] = media_all_iso[drive] && iso;
                 }
                 d.changer = true;
             } else if (lkey == "free") {
@@ -337,6 +359,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
         std::string letter = drive_name(d);
         if (dc.changer) {
             if (!type_given[d]) dc.type = drive_removable;  // a changer holds disks
+            if (!type_given[d] && media_all_iso[d]) dc.type = drive_cdrom;
             if (!drive_path[d].empty()) {
                 bool found = false;
                 for (std::size_t i = 0; i < dc.media.size(); ++i)
@@ -351,6 +374,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
             return fail(drive_line[d], "drive " + letter + " has neither path = nor media =");
         } else {
             dc.media.push_back(drive_path[d]);
+            if (!type_given[d] && path_iso[d]) dc.type = drive_cdrom;
         }
     }
     if (!any) {
@@ -376,22 +400,9 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
 namespace {
 
 bool make_directories(const std::string& path, std::string& why) {
-    std::string so_far;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t slash = path.find('/', i);
-        if (slash == std::string::npos) slash = path.size();
-        so_far = path.substr(0, slash);
-        i = slash + 1;
-        if (so_far.empty()) continue;
-        if (::mkdir(so_far.c_str(), 0777) != 0 && errno != EEXIST) {
-            why = "cannot create " + so_far + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        why = "not a directory: " + path;
+    if (Errno e = host::make_directories(path)) {
+        why = e == ENOTDIR ? "not a directory: " + path
+                           : "cannot create " + path + ": " + std::strerror(e);
         return false;
     }
     return true;
@@ -401,13 +412,11 @@ bool make_directories(const std::string& path, std::string& why) {
 
 bool default_machine_config(MachineConfig& out, std::string& error) {
     MachineConfig cfg;
-    char* cwd = ::realpath(".", nullptr);
-    if (cwd == nullptr) {
-        error = std::string("zarnok: cannot read the working directory: ") + std::strerror(errno);
+    std::string a;
+    if (Errno e = host::canonical_path(".", a)) {
+        error = std::string("zarnok: cannot read the working directory: ") + std::strerror(e);
         return false;
     }
-    std::string a = cwd;
-    std::free(cwd);
     std::string c = xdg_directory("XDG_DATA_HOME", ".local/share") + "/zarnok/drive_c";
     std::string why;
     if (!make_directories(c + "/TEMP", why) || !make_directories(c + "/WINDOWS/SYSTEM", why)) {
@@ -442,41 +451,64 @@ namespace {
 constexpr std::uint64_t largest_machine_file = 1u << 20;
 }  // namespace
 
-std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
-    // Only a regular file of a sensible size is read: a machine file that is
-    // a device (/dev/zero) or huge is refused with a line, not read for ever.
-    const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = host_path + ": cannot read the machine file: " + std::strerror(errno);
-        return nullptr;
+namespace {
+// Reads a machine file: only a regular file of a sensible size, so that a
+// device (/dev/zero) or a huge file is refused with a reason, not read for ever.
+// Empty `error` on success.
+std::string read_machine_text(const std::string& host_path, std::string& error) {
+    const std::size_t slash = host_path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+    host::EntryInfo info;
+    if (Errno e = host::stat_path(host_path, info)) {
+        error = std::strerror(e);
+        return {};
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool directory = S_ISDIR(st.st_mode);
-        ::close(fd);
-        error = host_path + ": cannot read the machine file: " +
-                (directory ? "it is a directory" : "it is not a regular file");
-        return nullptr;
+    if (info.kind == host::EntryKind::directory) {
+        error = "it is a directory";
+        return {};
     }
-    if (static_cast<std::uint64_t>(st.st_size) > largest_machine_file) {
-        ::close(fd);
-        error = host_path + ": cannot read the machine file: it is larger than " +
-                std::to_string(largest_machine_file) + " bytes";
-        return nullptr;
+    host::Directory dir;
+    host::FileHandle file;
+    Errno e = host::open_directory(parent, dir);
+    if (e == 0) e = host::open_file(dir, name, host::FileAccess::read, host::Links::follow, file);
+    if (e == 0) e = file.stat(info);
+    if (e != 0) {
+        error = std::strerror(e);
+        return {};
+    }
+    if (info.kind != host::EntryKind::file) {
+        error = "it is not a regular file";
+        return {};
+    }
+    if (info.size > largest_machine_file) {
+        error = "it is larger than " + std::to_string(largest_machine_file) + " bytes";
+        return {};
     }
     std::string text;
     char buffer[4096];
-    bool failed = false;
-    while (text.size() <= largest_machine_file) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
+    for (;;) {
+        std::size_t got = 0;
+        if (Errno r = file.read(buffer, sizeof buffer, got)) {
+            error = std::strerror(r);
+            return {};
+        }
+        if (got == 0) break;
+        text.append(buffer, got);
+        if (text.size() > largest_machine_file) {
+            error = "it is larger than " + std::to_string(largest_machine_file) + " bytes";
+            return {};
+        }
     }
-    ::close(fd);
-    if (failed || text.size() > largest_machine_file) {
-        error = host_path + ": cannot read the machine file";
+    return text;
+}
+}  // namespace
+
+std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std::string& error) {
+    std::string reason;
+    const std::string text = read_machine_text(host_path, reason);
+    if (!reason.empty()) {
+        error = host_path + ": cannot read the machine file: " + reason;
         return nullptr;
     }
     // Relative paths in the file count from the file's own directory.
@@ -490,8 +522,8 @@ std::unique_ptr<DosMachine> load_machine(std::string& error) {
     if (const char* named = std::getenv("ZRK_MACHINE"); named != nullptr && named[0] != '\0')
         return machine_from_file(named, error);
     std::string config = xdg_directory("XDG_CONFIG_HOME", ".config") + "/zarnok/machine.ini";
-    struct stat st {};
-    if (::stat(config.c_str(), &st) == 0) return machine_from_file(config, error);
+    host::EntryInfo info;
+    if (host::stat_path(config, info) == 0) return machine_from_file(config, error);
     MachineConfig cfg;
     if (!default_machine_config(cfg, error)) return nullptr;
     return make_dos_machine(std::move(cfg));

@@ -38,6 +38,11 @@ std::string describe_current_medium(Machine& m, int drive) {
 
 std::string describe_medium_in_drive(int drive) { return describe_current_medium(machine(), drive); }
 
+bool drive_changes_media(int drive) {
+    dos::MediaChanger* changer = dos::media_changer(machine());
+    return changer != nullptr && drive >= 0 && changer->medium_count(drive) > 0;
+}
+
 std::string describe_drive_media(int drive) {
     Machine& m = machine();
     dos::MediaChanger* changer = dos::media_changer(m);

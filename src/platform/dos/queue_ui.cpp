@@ -3,7 +3,7 @@
 // backend, or to the manual clock in tests.
 #include "platform/dos/queue_ui.hpp"
 
-#include <poll.h>
+#include "platform/host/host.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,29 +83,29 @@ void QueueUi::kill_timer(unsigned id) {
     ++activity_;
 }
 
-void QueueUi::add_input(int fd, std::function<void()> ready) {
-    if (fd < 0 || !ready) return;
-    remove_input(fd);
-    auto input = std::make_shared<Input>();
-    input->fd = fd;
-    input->ready = std::move(ready);
-    inputs_.push_back(std::move(input));
-    on_input_added(fd);
+void QueueUi::add_input(Input& input, std::function<void()> ready) {
+    if (!ready) return;
+    remove_input(input);
+    auto watched = std::make_shared<Watched>();
+    watched->input = &input;
+    watched->ready = std::move(ready);
+    inputs_.push_back(std::move(watched));
+    on_input_added(input);
 }
 
-void QueueUi::remove_input(int fd) {
+void QueueUi::remove_input(Input& input) {
     auto it = std::find_if(inputs_.begin(), inputs_.end(),
-                           [fd](const std::shared_ptr<Input>& i) { return i->fd == fd; });
+                           [&input](const std::shared_ptr<Watched>& w) { return w->input == &input; });
     if (it == inputs_.end()) return;
     inputs_.erase(it);
-    on_input_removed(fd);
+    on_input_removed(input);
 }
 
-void QueueUi::input_ready(int fd) {
-    for (const auto& input : inputs_) {
-        if (input->fd == fd) {
+void QueueUi::input_ready(const Input& input) {
+    for (const auto& watched : inputs_) {
+        if (watched->input == &input) {
             // The callback may remove its own input: keep it alive meanwhile.
-            auto keep = input;
+            auto keep = watched;
             keep->ready();
             return;
         }
@@ -113,20 +113,21 @@ void QueueUi::input_ready(int fd) {
 }
 
 bool QueueUi::poll_inputs(int timeout_ms) {
-    std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<Input>> watched = inputs_;
-    fds.reserve(watched.size());
-    for (const auto& input : watched) fds.push_back(pollfd{input->fd, POLLIN, 0});
-    const int n = ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), timeout_ms);
-    if (n <= 0) return false;
+    std::vector<std::shared_ptr<Watched>> watched = inputs_;
+    std::vector<Input*> waiting;
+    waiting.reserve(watched.size());
+    for (const auto& w : watched) waiting.push_back(w->input);
+    std::vector<host::InputState> states;
+    if (!host::wait_for_inputs(waiting, timeout_ms, states) &&
+        std::find(states.begin(), states.end(), host::InputState::gone) == states.end())
+        return false;
     bool any = false;
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+        if (states[i] == host::InputState::idle) continue;
         // Only inputs still registered: an earlier callback may have removed it.
         if (std::find(inputs_.begin(), inputs_.end(), watched[i]) == inputs_.end()) continue;
-        if (fds[i].revents & POLLNVAL) {
-            // A closed descriptor would make every poll return at once.
-            remove_input(fds[i].fd);
+        if (states[i] == host::InputState::gone) {
+            remove_input(*watched[i]->input);
             continue;
         }
         any = true;

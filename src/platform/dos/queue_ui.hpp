@@ -31,8 +31,8 @@ public:
     void post_quit_message(int code) override;
     unsigned set_timer(unsigned id, unsigned ms) override;
     void kill_timer(unsigned id) override;
-    void add_input(int fd, std::function<void()> ready) override;
-    void remove_input(int fd) override;
+    void add_input(Input& input, std::function<void()> ready) override;
+    void remove_input(Input& input) override;
 
     bool register_class(const WindowClass& c) override;
     int system_metric(int index) override;
@@ -107,12 +107,12 @@ protected:
     virtual void on_window_destroyed(WindowState&) {}
     // Wipes part of the client area before a repaint.
     virtual void erase_area(WindowState&, const Rect&) {}
-    // Inputs handled by the backend's own event loop instead of poll().
-    virtual void on_input_added(int) {}
-    virtual void on_input_removed(int) {}
+    // Inputs handled by the backend's own event loop instead of the host's wait.
+    virtual void on_input_added(Input&) {}
+    virtual void on_input_removed(Input&) {}
     // Runs the ready callback of one input (the backend's loop calls it).
-    void input_ready(int fd);
-    // poll() over the inputs; runs the ready ones. -1: wait without limit.
+    void input_ready(const Input& input);
+    // The host's wait over the inputs; runs the ready ones. -1: wait without limit.
     bool poll_inputs(int timeout_ms);
     bool has_inputs() const { return !inputs_.empty(); }
     // True when the backend's wait can end without an input or a timer (a
@@ -124,8 +124,8 @@ private:
         unsigned interval = 0;
         std::uint64_t due = 0;
     };
-    struct Input {
-        int fd = -1;
+    struct Watched {
+        Input* input = nullptr;
         std::function<void()> ready;
     };
 
@@ -139,7 +139,7 @@ private:
     bool quit_pending_ = false;
     int quit_code_ = 0;
     std::map<unsigned, Timer> timers_;
-    std::vector<std::shared_ptr<Input>> inputs_;
+    std::vector<std::shared_ptr<Watched>> inputs_;
     std::map<std::string, WindowClass> classes_;
     std::map<WindowHandle, std::unique_ptr<WindowState>> windows_;
     WindowHandle next_window_ = 0x100;

@@ -120,24 +120,25 @@ std::unique_ptr<Listener> Listener::open(Ui& ui, const ListenOptions& options,
         error = "socket path too long: " + path;
         return nullptr;
     }
-    listener->fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (listener->fd_ < 0) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
         error = std::string("cannot open the end-signal socket: ") + std::strerror(errno);
         return nullptr;
     }
+    listener->socket_ = std::make_unique<DescriptorInput>(fd, true);
     // A socket of our own name left by an earlier run with the same id.
     if (owned_socket(path)) unlink(path.c_str());
-    if (bind(listener->fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = "cannot listen at " + path + ": " + std::strerror(errno);
         return nullptr;
     }
     listener->path_ = path;
-    if (chmod(path.c_str(), options.socket_mode) != 0 || listen(listener->fd_, 16) != 0) {
+    if (chmod(path.c_str(), options.socket_mode) != 0 || listen(fd, 16) != 0) {
         error = "cannot listen at " + path + ": " + std::strerror(errno);
         return nullptr;
     }
     Listener* self = listener.get();
-    ui.add_input(listener->fd_, [self] { self->take_connections(); });
+    ui.add_input(*listener->socket_, [self] { self->take_connections(); });
     listener->watched_ = true;
     if (options.export_address) {
         set_program_environment(boot_socket_variable, path);
@@ -147,10 +148,8 @@ std::unique_ptr<Listener> Listener::open(Ui& ui, const ListenOptions& options,
 }
 
 Listener::~Listener() {
-    if (fd_ >= 0) {
-        if (watched_) ui_.remove_input(fd_);
-        close(fd_);
-    }
+    if (socket_ != nullptr && watched_) ui_.remove_input(*socket_);
+    socket_.reset();
     if (!path_.empty()) unlink(path_.c_str());
     if (!made_directory_.empty()) rmdir(made_directory_.c_str());
     if (exported_) set_program_environment(boot_socket_variable, "");
@@ -158,13 +157,13 @@ Listener::~Listener() {
 
 void Listener::take_connections() {
     for (int i = 0; i < max_connections_per_wake; ++i) {
-        int connection = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (connection < 0) {
+        UniqueFd connection(
+            accept4(socket_->descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!connection) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;  // nothing more waiting (or an error the next wake sees again)
         }
-        serve(connection);
-        close(connection);
+        serve(connection.get());
     }
 }
 
@@ -217,15 +216,12 @@ PostOutcome post_to_bootstrap(const std::string& socket_path, const PostRequest&
         detail = "socket path too long";
         return PostOutcome::not_listening;
     }
-    int s = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+    const UniqueFd connection(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!connection) {
         detail = std::strerror(errno);
         return PostOutcome::not_listening;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
-    } closer{s};
+    const int s = connection.get();
     timeval limit {};
     limit.tv_sec = std::max(1, reply_timeout_ms / 1000);
     setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -272,28 +268,26 @@ std::vector<std::string> user_bootstrap_sockets() {
     if (!runtime.empty()) {
         std::string dir = runtime + "/zarnok";
         if (private_directory(dir)) {
-            if (DIR* d = opendir(dir.c_str())) {
-                while (dirent* e = readdir(d)) {
+            if (const UniqueDir d(opendir(dir.c_str())); d) {
+                while (dirent* e = readdir(d.get())) {
                     std::string name = e->d_name;
                     if (name.rfind(socket_prefix, 0) == 0 && ends_with(name, socket_suffix) &&
                         owned_socket(dir + "/" + name)) {
                         found.push_back(dir + "/" + name);
                     }
                 }
-                closedir(d);
             }
         }
     }
     const std::string prefix = tmp_directory_prefix();
-    if (DIR* d = opendir("/tmp")) {
-        while (dirent* e = readdir(d)) {
+    if (const UniqueDir d(opendir("/tmp")); d) {
+        while (dirent* e = readdir(d.get())) {
             std::string name = e->d_name;
             if (name.rfind(prefix, 0) != 0) continue;
             std::string dir = "/tmp/" + name;
             std::string socket_path = dir + "/" + tmp_socket_name;
             if (private_directory(dir) && owned_socket(socket_path)) found.push_back(socket_path);
         }
-        closedir(d);
     }
     std::sort(found.begin(), found.end());
     return found;

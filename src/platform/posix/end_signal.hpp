@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/end_signal_packet.hpp"
+#include "platform/posix/descriptor_input.hpp"
 #include "platform/process.hpp"
 #include "platform/ui.hpp"
 
@@ -41,7 +42,7 @@ public:
     ~Listener() override;
     const std::string& address() const override { return path_; }
     void set_target_window(WindowHandle window) override { target_ = window; }
-    int descriptor() const { return fd_; }
+    int descriptor() const { return socket_ != nullptr ? socket_->descriptor() : -1; }
     // Takes the waiting connections and posts what they carry; the ready
     // callback of the listening socket.
     void take_connections();
@@ -54,7 +55,7 @@ private:
     void serve(int connection);
 
     Ui& ui_;
-    int fd_ = -1;
+    std::unique_ptr<DescriptorInput> socket_;
     std::string path_;
     std::string made_directory_;  // removed again when the listener closes
     bool watched_ = false;   // an input of the queue

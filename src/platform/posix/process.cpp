@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/dos/dos_machine.hpp"
+#include "platform/posix/unique_fd.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 
@@ -150,9 +151,9 @@ std::optional<std::string> find_command(const std::string& name) {
     while (start <= dirs.size()) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+        // An empty entry of PATH is the working directory.
+        const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(".");
+        const std::string candidate = dir + "/" + name;
         struct stat st {};
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
@@ -202,14 +203,13 @@ unsigned code_for_exec_errno(int error, bool through_runner) {
 }
 
 bool starts_with_mz(const std::string& host) {
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
+    const posix::UniqueFd fd(open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return false;
     unsigned char magic[2] = {};
     ssize_t got;
     do {
-        got = read(fd, magic, 2);
+        got = read(fd.get(), magic, 2);
     } while (got < 0 && errno == EINTR);
-    close(fd);
     return got == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }
 
@@ -236,13 +236,11 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
 
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return exec_no_memory;
+    posix::UniqueFd report_read(report[0]);
+    posix::UniqueFd report_write(report[1]);
 
     pid_t pid = fork();
-    if (pid < 0) {
-        close(report[0]);
-        close(report[1]);
-        return exec_no_memory;
-    }
+    if (pid < 0) return exec_no_memory;
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         sigset_t none;
@@ -256,17 +254,17 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
             execve(program.c_str(), argv.data(), envp.data());
             error = errno;
         }
-        ssize_t ignored = write(report[1], &error, sizeof error);
+        ssize_t ignored = write(report_write.get(), &error, sizeof error);
         (void)ignored;
         _exit(127);
     }
-    close(report[1]);
+    report_write.reset();
     int error = 0;
     ssize_t got;
     do {
-        got = read(report[0], &error, sizeof error);
+        got = read(report_read.get(), &error, sizeof error);
     } while (got < 0 && errno == EINTR);
-    close(report[0]);
+    report_read.reset();
     if (got == static_cast<ssize_t>(sizeof error)) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -192,4 +192,8 @@ bool wait_for_programs_to_end(unsigned timeout_ms) {
 
 }  // namespace win32
 
+// Windows has no SIGPIPE or SIGXFSZ: a failed write already comes back as
+// its error.
+void ignore_write_signals() {}
+
 }  // namespace zrk::platform

@@ -39,8 +39,8 @@ public:
     void kill_timer(unsigned id) override;
     // Windows has no descriptors to wait on: the end signal is a registered
     // message in the queue itself, so no input is ever watched here.
-    void add_input(int, std::function<void()>) override {}
-    void remove_input(int) override {}
+    void add_input(Input&, std::function<void()>) override {}
+    void remove_input(Input&) override {}
 
     bool register_class(const WindowClass& c) override;
     int system_metric(int index) override;

@@ -222,14 +222,24 @@ void WindowUi::flush_display() {
 
 // --- waiting ---
 
-void WindowUi::fd_ready(int fd, void* data) { static_cast<WindowUi*>(data)->input_ready(fd); }
-
-void WindowUi::on_input_added(int fd) {
-    if (display_) Fl::add_fd(fd, FL_READ, fd_ready, this);
+void WindowUi::fd_ready(int fd, void* data) {
+    auto* self = static_cast<WindowUi*>(data);
+    auto found = self->display_inputs_.find(fd);
+    if (found != self->display_inputs_.end()) self->input_ready(*found->second);
 }
 
-void WindowUi::on_input_removed(int fd) {
-    if (display_) Fl::remove_fd(fd);
+void WindowUi::on_input_added(Input& input) {
+    if (!display_) return;
+    const int fd = static_cast<int>(input.native());
+    display_inputs_[fd] = &input;
+    Fl::add_fd(fd, FL_READ, fd_ready, this);
+}
+
+void WindowUi::on_input_removed(Input& input) {
+    if (!display_) return;
+    const int fd = static_cast<int>(input.native());
+    display_inputs_.erase(fd);
+    Fl::remove_fd(fd);
 }
 
 void WindowUi::wait_for_events(std::optional<std::uint64_t> deadline_ms) {

@@ -5,6 +5,7 @@
 // console's do without a terminal.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -45,8 +46,8 @@ protected:
     void wait_for_events(std::optional<std::uint64_t> deadline_ms) override;
     void check_events() override;
     bool can_wait_without_inputs() const override { return display_; }
-    void on_input_added(int fd) override;
-    void on_input_removed(int fd) override;
+    void on_input_added(Input& input) override;
+    void on_input_removed(Input& input) override;
 
 private:
     friend std::unique_ptr<WindowUi> open_window_ui(std::string& error);
@@ -61,6 +62,8 @@ private:
     std::unique_ptr<Impl> impl_;
     DiskChanger changer_;
     int open_boxes_ = 0;
+    // The inputs the display's loop watches, by descriptor.
+    std::map<int, const Input*> display_inputs_;
 };
 
 // Opens the display ($DISPLAY); null with `error` set when it cannot.

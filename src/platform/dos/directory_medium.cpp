@@ -1,0 +1,219 @@
+// A host directory as a medium. Every call walks from the root one directory
+// at a time through open directories (host.hpp), so that what a write reaches
+// is below the root: a link met on the way of a write gives ELOOP, and a name
+// is never looked up again by its whole path.
+#include "platform/dos/directory_medium.hpp"
+
+#include <utility>
+
+#include "platform/dos/dos_machine.hpp"
+
+namespace zrk::platform::dos {
+
+namespace {
+
+constexpr const char* label_file = ".windows-label";
+constexpr std::size_t label_length = 11;
+// A label file is one short line; more than this is not read.
+constexpr std::size_t label_read_limit = 4096;
+
+host::FileAccess access_of(OpenMode mode) {
+    switch (mode) {
+    case OpenMode::read: return host::FileAccess::read;
+    case OpenMode::write: return host::FileAccess::write;
+    case OpenMode::append_update: return host::FileAccess::append_update;
+    }
+    return host::FileAccess::read;
+}
+
+class DirectoryMedium final : public Medium {
+public:
+    explicit DirectoryMedium(std::string root) : root_(std::move(root)) {}
+
+    Errno stat(const MediumPath& path, Links links, EntryInfo& out) override {
+        host::Directory at;
+        if (Errno e = walk_to_parent(path, links, at)) return e;
+        return host::stat_entry(at, last_name(path), links, out);
+    }
+
+    bool has_entry(const MediumPath& path) override {
+        host::Directory at;
+        if (walk_to_parent(path, Links::follow, at) != 0) return false;
+        EntryInfo info;
+        return host::stat_entry(at, last_name(path), Links::refuse, info) == 0;
+    }
+
+    Errno list(const MediumPath& directory, std::vector<std::string>& names) override {
+        host::Directory dir;
+        if (Errno e = walk(directory, directory.size(), Links::follow, dir)) return e;
+        return host::list_directory(dir, names);
+    }
+
+    Errno open_file(const MediumPath& path, OpenMode mode, bool text,
+                    std::unique_ptr<File>& out) override {
+        const bool writing = mode != OpenMode::read;
+        const Links links = writing ? Links::refuse : Links::follow;
+        host::Directory at;
+        if (Errno e = walk_to_parent(path, links, at)) return e;
+        host::FileHandle handle;
+        if (Errno e = host::open_file(at, last_name(path), access_of(mode), links, handle))
+            return e == EISDIR ? EACCES : e;
+        out = make_dos_file(std::move(handle), mode != OpenMode::write, writing, text);
+        return 0;
+    }
+
+    Errno read_label(std::string& out) override {
+        host::Directory root;
+        if (Errno e = host::open_directory(root_, root)) return e;
+        // A directory, FIFO or device of that name is no label.
+        EntryInfo info;
+        if (host::stat_entry(root, label_file, Links::follow, info) == 0 &&
+            info.kind != EntryKind::file)
+            return ENOENT;
+        host::FileHandle handle;
+        if (Errno e = host::open_file(root, label_file, host::FileAccess::read, Links::follow,
+                                      handle))
+            return e;
+        if (handle.stat(info) != 0 || info.kind != EntryKind::file) return ENOENT;
+        std::string text;
+        char buffer[256];
+        for (;;) {
+            std::size_t got = 0;
+            if (Errno e = handle.read(buffer, sizeof buffer, got)) return e;
+            if (got == 0) break;
+            text.append(buffer, got);
+            if (text.find('\n') != std::string::npos || text.size() > label_read_limit) break;
+        }
+        if (std::size_t lf = text.find('\n'); lf != std::string::npos) text.resize(lf);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n'))
+            text.pop_back();
+        if (text.size() > label_length) text.resize(label_length);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text.empty()) return ENOENT;
+        out = text;
+        return 0;
+    }
+
+    Errno write_label(const std::string& label) override {
+        std::string text = label;
+        if (text.size() > label_length) text.resize(label_length);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (text.empty() || text.find_first_of("\r\n") != std::string::npos) return EINVAL;
+        text += '\n';
+        host::Directory root;
+        if (Errno e = host::open_directory(root_, root)) return e;
+        host::FileHandle handle;
+        if (Errno e = host::open_file(root, label_file, host::FileAccess::write, Links::refuse,
+                                      handle))
+            return e;
+        std::size_t put = 0;
+        if (Errno e = handle.write(text.data(), text.size(), put)) return e;
+        return handle.close();
+    }
+
+    Errno disk_space(host::DiskSpace& out) override {
+        host::Directory root;
+        if (Errno e = host::open_directory(root_, root)) return e;
+        return host::disk_space(root, out);
+    }
+
+    Errno check_write_access(const MediumPath& path) override {
+        host::Directory at;
+        if (Errno e = walk_to_parent(path, Links::follow, at)) return e;
+        return host::check_write_access(at, last_name(path));
+    }
+
+    Errno make_directory(const MediumPath& path) override {
+        host::Directory at;
+        if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
+        return host::make_directory(at, last_name(path));
+    }
+
+    Errno remove_directory(const MediumPath& path) override {
+        host::Directory at;
+        if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
+        return host::remove_directory(at, last_name(path));
+    }
+
+    Errno remove_file(const MediumPath& path) override {
+        host::Directory at;
+        if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
+        const Errno e = host::remove_file(at, last_name(path));
+        return e == EISDIR ? EACCES : e;
+    }
+
+    Errno rename(const MediumPath& from, const MediumPath& to) override {
+        host::Directory from_dir, to_dir;
+        if (Errno e = walk_to_parent(from, Links::refuse, from_dir)) return e;
+        if (Errno e = walk_to_parent(to, Links::refuse, to_dir)) return e;
+        return host::rename_entry(from_dir, last_name(from), to_dir, last_name(to));
+    }
+
+    Errno set_read_only(const MediumPath& path, bool read_only) override {
+        host::Directory at;
+        if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
+        // The final name is followed, as chmod does.
+        return host::set_owner_writable(at, last_name(path), !read_only, Links::follow);
+    }
+
+    Errno set_times(const MediumPath& path, const FileTimes& times) override {
+        host::Directory at;
+        if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
+        return host::set_times(at, last_name(path), times, Links::follow);
+    }
+
+    Errno host_path(const MediumPath& path, std::string& out) override {
+        out = join(path);
+        return 0;
+    }
+
+    Errno enter(const MediumPath& path) override {
+        host::Directory dir;
+        if (Errno e = walk(path, path.size(), Links::follow, dir)) return e;
+        return host::enter_directory(dir);
+    }
+
+    const std::string& host_root() const override { return root_; }
+
+private:
+    static std::string last_name(const MediumPath& path) {
+        return path.empty() ? std::string(".") : path.back();
+    }
+
+    // Opens the directory of the first `count` names of `path`.
+    Errno walk(const MediumPath& path, std::size_t count, Links links, host::Directory& out) {
+        host::Directory dir;
+        if (Errno e = host::open_directory(root_, dir)) return e;
+        for (std::size_t i = 0; i < count; ++i) {
+            host::Directory next;
+            if (Errno e = host::open_directory(dir, path[i], links, next)) return e;
+            dir = std::move(next);
+        }
+        out = std::move(dir);
+        return 0;
+    }
+
+    // The directory that holds the final name (the root itself for the root).
+    Errno walk_to_parent(const MediumPath& path, Links links, host::Directory& out) {
+        return walk(path, path.empty() ? 0 : path.size() - 1, links, out);
+    }
+
+    std::string join(const MediumPath& path) const {
+        std::string out = root_;
+        for (const auto& name : path) {
+            if (out.empty() || out.back() != '/') out += '/';
+            out += name;
+        }
+        return out;
+    }
+
+    std::string root_;
+};
+
+}  // namespace
+
+std::unique_ptr<Medium> make_directory_medium(const std::string& root) {
+    return std::make_unique<DirectoryMedium>(root);
+}
+
+}  // namespace zrk::platform::dos
