@@ -102,6 +102,9 @@ struct MachineConfig {
     std::string runner;  // host command for Windows programs; empty: none
     std::string program = "A:\\BOOT.EXE";
     std::optional<std::uint32_t> memory_free;
+    // Host directories made only when a run is about to write (the built-in
+    // machine's drive C), so that a run that stages nothing writes nothing.
+    std::vector<std::string> made_before_writing;
 };
 
 // Parses machine text. On failure `error` is one line: "<name>:<line>: <what>".
