@@ -75,6 +75,17 @@ public:
     // The host command that starts Windows programs ([windows] runner), split
     // into words by the starter; empty when the machine has none.
     virtual std::string windows_runner() = 0;
+    // The host directory that holds the file at a DOS path, reached as a
+    // write reaches it (no link below the drive's root), and the file's name
+    // in it: for what only the host can do to a file the system wrote (the
+    // staged installer's execute bit). ENOENT where there is none.
+    virtual Errno open_host_parent(const std::string& dos_path, host::Directory& out,
+                                   std::string& name) {
+        (void)dos_path;
+        (void)out;
+        (void)name;
+        return ENOENT;
+    }
 };
 
 // The changer and the DOS machine behind `m`, looking through the machines
