@@ -18,7 +18,9 @@
 //   the host's errno as it comes (ENOTEMPTY, ELOOP for a link in the way, ...).
 // - A path that is written, deleted, renamed or has its attributes or times
 //   set never passes a symbolic link below the drive's root: ELOOP. Reading
-//   through one is fine.
+//   through one is fine. A link at the final name is deleted or renamed as a
+//   link; opening it for writing, setting its read-only attribute or its
+//   times gives ELOOP (the file it names is never changed).
 // - Current directories are kept in the host's spelling of each name. Both
 //   backslash and slash separate names.
 // - Two host names that differ only in case and neither equals the asked name
