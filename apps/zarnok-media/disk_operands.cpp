@@ -8,7 +8,9 @@
 #include <optional>
 #include <system_error>
 
+#include "image/volume.hpp"
 #include "media/media_names.hpp"
+#include "platform/dos/image_medium.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "system/text.hpp"
 
@@ -55,19 +57,38 @@ bool check_directory(const std::string& path, std::string& error) {
                 (ec ? ec.message() : std::string("No such file or directory"));
         return false;
     }
-    if (!fs::is_directory(status)) {
-        error = "disk " + path + " is not a directory";
+    if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
+        error = "disk " + path + " is not a directory or a disk image";
         return false;
     }
     return true;
 }
 
-// The labelled subdirectories of a directory, in the order of their names.
+// Whether a file in a directory of disks is one of the disks: a disk image.
+// Other files (a README beside the images) are left alone; a damaged image
+// is named.
+bool disk_image(const std::string& path, bool& is_disk, std::string& error) {
+    image::ImageKind kind = image::ImageKind::fat;
+    std::string why;
+    switch (platform::dos::inspect_image_file(path, kind, why)) {
+        case platform::dos::ImageVerdict::sound: is_disk = true; return true;
+        case platform::dos::ImageVerdict::not_an_image: is_disk = false; return true;
+        case platform::dos::ImageVerdict::damaged: break;
+    }
+    error = "a damaged disk image: " + path + ": " + why;
+    return false;
+}
+
+// The labelled subdirectories and disk images of a directory, in the order
+// of their names.
 bool labelled_children(const std::string& directory, std::vector<Disk>& out, std::string& error) {
     std::vector<std::string> children;
     std::error_code ec;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec)) children.push_back(it->path().string());
+        bool is_disk = it->is_directory(ec);
+        if (!is_disk && it->is_regular_file(ec) && !disk_image(it->path().string(), is_disk, error))
+            return false;
+        if (is_disk) children.push_back(it->path().string());
     }
     if (ec) {
         error = "cannot read the directory " + directory + ": " + ec.message();
@@ -105,7 +126,10 @@ bool check_set(const std::vector<Disk>& disks, std::string& error) {
     std::vector<std::uint32_t> numbers;
     for (const Disk& d : disks) {
         if (!d.label) {
-            error = d.directory + " carries no volume label (no .windows-label file); each of " +
+            error = d.directory + " carries no volume label (" +
+                    (fs::is_directory(d.directory) ? "no .windows-label file"
+                                                   : "the image has none; mlabel writes one") +
+                    "); each of " +
                     "several disks needs its label '" + label_text +
                     " n', and a copy of the whole set without labels is given alone";
             return false;

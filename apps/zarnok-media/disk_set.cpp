@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "copy/disk.hpp"
+#include "image/volume.hpp"
+#include "platform/dos/image_medium.hpp"
 #include "media/map_entry.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
@@ -37,11 +39,22 @@ bool check_directory(const std::string& path, const char* what, std::string& err
                 (ec ? ec.message() : std::string("No such file or directory"));
         return false;
     }
-    if (!fs::is_directory(status)) {
-        error = std::string(what) + " " + path + " is not a directory";
+    // A disk is a directory or a disk image; the machine checks an image.
+    if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
+        error = std::string(what) + " " + path + " is not a directory or a disk image";
         return false;
     }
     return true;
+}
+
+// A CD image holds the whole set, whatever its label: its drive checks none.
+bool cd_image(const std::string& path) {
+    image::ImageKind kind = image::ImageKind::fat;
+    std::string why;
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) &&
+           platform::dos::inspect_image_file(path, kind, why) == platform::dos::ImageVerdict::sound &&
+           kind == image::ImageKind::iso9660;
 }
 
 std::string machine_text(const std::vector<std::string>& disks, const std::string& output,
@@ -96,8 +109,9 @@ bool DiskSet::open(const std::vector<std::string>& disks, const std::string& out
         }
     }
 
-    labelled_ = true;
-    for (int pass = 0; pass < 2; ++pass) {
+    absolute_ = absolute;
+    labelled_ = !(absolute.size() == 1 && cd_image(absolute.front()));
+    for (int pass = labelled_ ? 0 : 1; pass < 2; ++pass) {
         machine_ = platform::dos::machine_from_text(machine_text(absolute, output, labelled_), "/",
                                                "zarnok-media disk set", error);
         if (machine_ == nullptr) return false;
@@ -138,8 +152,10 @@ bool DiskSet::insert(std::uint32_t disk) {
 
 std::string DiskSet::current_directory() {
     std::string host;
-    if (machine_->host_path(disk_root, host) != 0) return {};
-    return host;
+    if (machine_->host_path(disk_root, host) == 0) return host;
+    // An image has no host path of its own below it: name the image.
+    const std::size_t medium = machine_->medium_count(drive_a) == 0 ? 0 : machine_->current_medium(drive_a);
+    return medium < absolute_.size() ? absolute_[medium] : std::string();
 }
 
 bool DiskSet::read_map(std::vector<std::string>& lines, std::string& error) {

@@ -59,6 +59,7 @@ private:
     std::unique_ptr<DeviceMachine> devices_;  // NUL, where the test verb writes
     std::unique_ptr<platform::ScopedMachine> installed_;
     std::vector<std::string> given_;
+    std::vector<std::string> absolute_;  // the disks as the machine holds them
     bool labelled_ = true;
     std::size_t map_medium_ = 0;
     std::uint32_t map_disk_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,12 +30,13 @@ void print_help() {
         "Lists the map (ZRKINST.MAP) of a set of distribution disks: every file the\n"
         "installer's staging copies, with the disk it starts on and how it is\n"
         "stored. Each DISK is a directory holding one disk, labelled 'ZRKINST n' in\n"
-        "its .windows-label file, or a directory whose labelled subdirectories are\n"
-        "the disks; give them in any order. The map is read from disk 1, or else\n"
-        "from the first disk that has it. A single DISK without a label (and\n"
-        "without labelled subdirectories) is taken as a CD or network copy that\n"
-        "holds every disk's files. Several disks must each carry a label of the\n"
-        "set, and no directory or label may come twice.\n"
+        "its .windows-label file, a disk image (a FAT floppy image labelled so, or\n"
+        "an ISO 9660 CD image), or a directory whose labelled subdirectories and\n"
+        "disk images are the disks; give them in any order. The map is read from\n"
+        "disk 1, or else from the first disk that has it. A single DISK without a\n"
+        "label (and without labelled subdirectories), or a CD image, is taken as a\n"
+        "copy that holds every disk's files. Several disks must each carry a label\n"
+        "of the set, and no directory or label may come twice.\n"
         "\n"
         "  -h, --help   show this help and exit\n"
         "  --version    show the version and exit\n"
@@ -72,12 +74,26 @@ struct Row {
     std::string source, target, disk, stored, disks, sizes, size, files;
 };
 
+// The size of a file on the disk in the drive: the host's for a directory,
+// counted by reading it for a disk image (which has no host file for it).
 std::string host_size(const std::string& dos, std::uint64_t& total) {
     std::string host;
-    if (platform::machine().host_path(dos, host) != 0) return "?";
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(host, ec);
-    if (ec) return "?";
+    std::uintmax_t size = 0;
+    if (platform::machine().host_path(dos, host) == 0) {
+        std::error_code ec;
+        size = std::filesystem::file_size(host, ec);
+        if (ec) return "?";
+    } else {
+        std::unique_ptr<platform::File> file;
+        if (platform::machine().open_file(dos, platform::OpenMode::read, false, file) != 0) return "?";
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            std::size_t got = 0;
+            if (file->read(buffer.data(), buffer.size(), got) != 0) return "?";
+            size += got;
+            if (got < buffer.size()) break;
+        }
+    }
     total += size;
     return std::to_string(size);
 }

@@ -43,7 +43,8 @@ void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "\n"
                  "Every verb takes -h/--help and --version. A DISK is a directory holding\n"
-                 "one disk, or a directory whose subdirectories are the disks.\n"
+                 "one disk, a disk image (FAT floppy or ISO 9660 CD), or a directory whose\n"
+                 "subdirectories or disk images are the disks.\n"
                  "\n"
                  "  -h, --help     show this help and exit\n"
                  "      --version  show the version and exit\n"

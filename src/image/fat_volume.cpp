@@ -241,4 +241,30 @@ Errno FatVolume::open(const std::string& path, std::unique_ptr<ImageReader>& out
     return 0;
 }
 
+Errno FatVolume::check_file(const std::string& path) {
+    FatEntry file;
+    std::string where;
+    std::vector<std::uint32_t> parents;
+    if (const Errno e = resolve(path, file, where, parents); e != 0) return e;
+    if (file.entry.directory()) return 0;
+    const std::uint64_t cluster_bytes = geometry_.cluster_bytes();
+    const std::uint64_t wanted = (file.entry.size + cluster_bytes - 1) / cluster_bytes;
+    std::vector<std::uint32_t> chain;
+    std::string problem;
+    follow_chain(file.first_cluster, wanted, chain, problem);
+    if (chain.size() < wanted)
+        return fail(where + ": " + problem + ", but the file is " + std::to_string(file.entry.size) +
+                    " bytes long");
+    std::uint64_t left = file.entry.size;
+    for (std::uint32_t c : chain) {
+        const std::uint64_t used = std::min(left, cluster_bytes);
+        if (geometry_.cluster_offset(c) + used > source_->size())
+            return fail(where + ": cluster " + std::to_string(c) +
+                        " lies past the end of the image (" + std::to_string(source_->size()) +
+                        " bytes)");
+        left -= used;
+    }
+    return 0;
+}
+
 }  // namespace zrk::image

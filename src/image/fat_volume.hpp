@@ -32,6 +32,7 @@ public:
     Errno stat(const std::string& path, Entry& out) override;
     Errno list(const std::string& path, std::vector<Entry>& out) override;
     Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) override;
+    Errno check_file(const std::string& path) override;
 
     const FatGeometry& geometry() const { return geometry_; }
 

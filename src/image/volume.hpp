@@ -84,6 +84,13 @@ public:
     // "." and "..", long-name entries and the volume label.
     virtual Errno list(const std::string& path, std::vector<Entry>& out) = 0;
     virtual Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) = 0;
+    // Whether every byte of the file can be read, without reading it: EIO
+    // (fault() says why) when the image is damaged there. Kinds whose damage
+    // shows at open already answer 0.
+    virtual Errno check_file(const std::string& path) {
+        (void)path;
+        return 0;
+    }
     // What the last EIO of this volume was about, for messages.
     const std::string& fault() const { return fault_; }
 

@@ -49,4 +49,16 @@ Errno walk_volume(Volume& volume, const std::function<Errno(const std::string&, 
     return walk.directory("", 0);
 }
 
+Errno check_image(Volume& volume, std::string& problem) {
+    return walk_volume(
+        volume,
+        [&](const std::string& path, const Entry& entry) -> Errno {
+            if (entry.directory()) return 0;
+            const Errno e = volume.check_file(path);
+            if (e != 0) problem = volume.fault();
+            return e;
+        },
+        problem);
+}
+
 }  // namespace zrk::image

@@ -21,4 +21,8 @@ constexpr int max_walk_depth = 64;
 Errno walk_volume(Volume& volume, const std::function<Errno(const std::string&, const Entry&)>& visit,
                   std::string& problem);
 
+// Walks the whole volume and checks every file (Volume::check_file): 0 when
+// each byte of it can be read, else EIO with `problem` naming the first damage.
+Errno check_image(Volume& volume, std::string& problem);
+
 }  // namespace zrk::image

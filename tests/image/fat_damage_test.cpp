@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "image/walk.hpp"
 #include "image_fixture.hpp"
 
 namespace zrk::test {
@@ -212,6 +213,11 @@ TEST_P(FatDamage, FailsWithAnIoErrorThatSaysWhy) {
     EXPECT_EQ(result, d.result);
     EXPECT_NE(volume->fault().find(d.message), std::string::npos) << volume->fault();
     EXPECT_LE(text.size(), 6 * sector);  // never more than the chain holds
+
+    // A check of the whole image finds the same damage without reading data.
+    std::string problem;
+    EXPECT_EQ(image::check_image(*volume, problem), EIO);
+    EXPECT_FALSE(problem.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatDamage, ::testing::ValuesIn(damages),
@@ -228,6 +234,8 @@ TEST(FatDamage, BaseImageIsSound) {
     ASSERT_EQ(read_whole(*volume, "FILE.BIN", text), 0);
     EXPECT_EQ(text, patterned_text(3000, 1));
     EXPECT_EQ(names_in(*volume, "SUB").size(), 30u);
+    std::string problem;
+    EXPECT_EQ(image::check_image(*volume, problem), 0) << problem;
 }
 
 }  // namespace

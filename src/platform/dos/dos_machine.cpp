@@ -11,6 +11,7 @@
 #include "platform/ascii.hpp"
 #include "platform/dos/directory_medium.hpp"
 #include "platform/dos/dos_machine.hpp"
+#include "platform/dos/image_medium.hpp"
 #include "platform/dos/medium.hpp"
 
 namespace zrk::platform::dos {
@@ -576,8 +577,17 @@ T* behind_forwards(Machine& m) {
 MediaChanger* media_changer(Machine& m) { return behind_forwards<MediaChanger>(m); }
 DosMachine* dos_machine(Machine& m) { return behind_forwards<DosMachine>(m); }
 
+// What a medium's host path holds: a disk image when it names a file (the
+// machine file has checked it), else a directory.
+std::unique_ptr<Medium> open_host_medium(const std::string& host_path) {
+    host::EntryInfo info;
+    if (host::stat_path(host_path, info) == 0 && info.kind == host::EntryKind::file)
+        return make_image_medium(host_path);
+    return make_directory_medium(host_path);
+}
+
 std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config) {
-    return make_dos_machine(std::move(config), make_directory_medium);
+    return make_dos_machine(std::move(config), open_host_medium);
 }
 
 std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config, const MediumOpener& open_medium) {

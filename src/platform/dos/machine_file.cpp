@@ -11,6 +11,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/dos/dos_machine.hpp"
+#include "platform/dos/image_medium.hpp"
 
 namespace zrk::platform::dos {
 
@@ -118,9 +119,21 @@ std::string xdg_directory(const char* variable, const char* fallback) {
     return home_directory() + "/" + fallback;
 }
 
-// A host directory named in the machine file, made absolute and canonical.
-bool host_directory(const std::string& given, const std::string& base, std::string& out,
-                    std::string& why) {
+// Whether a name looks like a disk image's, for the message when it is missing.
+bool image_name(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = lower(name.substr(dot + 1));
+    for (const char* e : {"img", "ima", "vfd", "flp", "dsk", "iso"})
+        if (extension == e) return true;
+    return false;
+}
+
+// A medium named in the machine file: a host directory or a disk image file,
+// made absolute and canonical. An image is opened once here, so one the
+// machine cannot read is named now, with what is wrong with it.
+bool host_medium(const std::string& given, const std::string& base, std::string& out,
+                 bool& iso_image, std::string& why) {
     std::string p = given;
     if (p == "~" || p.rfind("~/", 0) == 0) p = home_directory() + p.substr(1);
     if (p.empty()) {
@@ -129,14 +142,28 @@ bool host_directory(const std::string& given, const std::string& base, std::stri
     }
     if (p[0] != '/') p = (base.empty() ? std::string(".") : base) + "/" + p;
     if (host::canonical_path(p, out) != 0) {
-        why = "no such directory: " + given;
+        why = (image_name(given) ? "no such disk image: " : "no such directory: ") + given;
         return false;
     }
     host::EntryInfo info;
-    if (host::stat_path(out, info) != 0 || info.kind != host::EntryKind::directory) {
+    iso_image = false;
+    if (host::stat_path(out, info) == 0 && info.kind == host::EntryKind::directory) return true;
+    image::ImageKind kind = image::ImageKind::fat;
+    std::string image_why;
+    if (info.kind != host::EntryKind::file) {
         why = "not a directory: " + given;
         return false;
     }
+    switch (inspect_image_file(out, kind, image_why)) {
+        case ImageVerdict::sound: break;
+        case ImageVerdict::not_an_image:
+            why = "not a directory: " + given + ", nor a disk image (" + image_why + ")";
+            return false;
+        case ImageVerdict::damaged:
+            why = "a damaged disk image: " + given + ": " + image_why;
+            return false;
+    }
+    iso_image = kind == image::ImageKind::iso9660;
     return true;
 }
 
@@ -161,6 +188,10 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
     std::array<std::string, drive_count> drive_path;
     std::array<int, drive_count> path_line{};
     std::array<bool, drive_count> type_given{};
+    // CD images make a CD-ROM drive unless the machine file says otherwise.
+    std::array<bool, drive_count> path_iso{};
+    std::array<bool, drive_count> media_all_iso;
+    media_all_iso.fill(true);
     std::vector<std::pair<std::string, int>> dos_paths;  // [windows]/[program] values to check
     std::vector<std::string> seen_keys;  // keys of the current section (duplicates are errors)
     std::vector<std::string> seen_sections;
@@ -252,17 +283,21 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
                 type_given[drive] = true;
             } else if (lkey == "path") {
                 std::string dir;
-                if (!host_directory(value, base_directory, dir, why)) return fail(line, why);
+                bool iso = false;
+                if (!host_medium(value, base_directory, dir, iso, why)) return fail(line, why);
                 drive_path[drive] = dir;
                 path_line[drive] = line;
+                path_iso[drive] = iso;
             } else if (lkey == "media") {
                 std::vector<std::string> words;
                 if (!split_words(value, words, why)) return fail(line, why);
                 if (words.empty()) return fail(line, "media = names no directory");
                 for (const auto& w : words) {
                     std::string dir;
-                    if (!host_directory(w, base_directory, dir, why)) return fail(line, why);
+                    bool iso = false;
+                    if (!host_medium(w, base_directory, dir, iso, why)) return fail(line, why);
                     d.media.push_back(dir);
+                    media_all_iso[drive] = media_all_iso[drive] && iso;
                 }
                 d.changer = true;
             } else if (lkey == "free") {
@@ -324,6 +359,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
         std::string letter = drive_name(d);
         if (dc.changer) {
             if (!type_given[d]) dc.type = drive_removable;  // a changer holds disks
+            if (!type_given[d] && media_all_iso[d]) dc.type = drive_cdrom;
             if (!drive_path[d].empty()) {
                 bool found = false;
                 for (std::size_t i = 0; i < dc.media.size(); ++i)
@@ -338,6 +374,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
             return fail(drive_line[d], "drive " + letter + " has neither path = nor media =");
         } else {
             dc.media.push_back(drive_path[d]);
+            if (!type_given[d] && path_iso[d]) dc.type = drive_cdrom;
         }
     }
     if (!any) {
