@@ -140,9 +140,14 @@ std::unique_ptr<File> make_dos_file(host::FileHandle file, bool readable, bool w
 bool ini_lookup(const std::string& text, const std::string& section, const std::string& key,
                 std::string& value);
 
+// The computer's own drives as a DOS machine where the host has drive
+// letters (Windows: win32/native_machine.cpp); null elsewhere (posix/).
+std::unique_ptr<DosMachine> native_machine();
+
 // Builds the DOS machine of this host: from the machine file that ZRK_MACHINE
-// names, else $XDG_CONFIG_HOME/zarnok/machine.ini (~/.config when unset), else
-// the built-in default. On a bad machine file the result is null and `error`
+// names, else the computer's own drives where the host has them, else
+// $XDG_CONFIG_HOME/zarnok/machine.ini (~/.config when unset), else the
+// built-in default. On a bad machine file the result is null and `error`
 // holds one line naming the file and the line.
 std::unique_ptr<DosMachine> load_machine(std::string& error);
 // The same from a given machine file, or from its text (tests); relative host
