@@ -330,6 +330,13 @@ public:
 
     std::string windows_runner() override { return cfg_.runner; }
 
+    Errno open_host_parent(const std::string& path, host::Directory& out,
+                           std::string& name) override {
+        Resolved r;
+        if (Errno e = resolve(path, r)) return e;
+        return medium(r.drive).open_host_parent(r.parts, out, name);
+    }
+
 private:
     struct DriveState {
         std::size_t medium = 0;

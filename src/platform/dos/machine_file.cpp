@@ -506,6 +506,8 @@ std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std:
 std::unique_ptr<DosMachine> load_machine(std::string& error) {
     if (const char* named = std::getenv("ZRK_MACHINE"); named != nullptr && named[0] != '\0')
         return machine_from_file(named, error);
+    // A host with drive letters of its own (Windows) is its own DOS machine.
+    if (std::unique_ptr<DosMachine> native = native_machine()) return native;
     std::string config = xdg_directory("XDG_CONFIG_HOME", ".config") + "/zarnok/machine.ini";
     host::EntryInfo info;
     if (host::stat_path(config, info) == 0) return machine_from_file(config, error);
