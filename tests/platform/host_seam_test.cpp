@@ -117,6 +117,32 @@ TEST_F(HostSeam, TheReadOnlyBitIsTheOwnersWritePermission) {
     ASSERT_EQ(::stat((root_ / "real" / "file.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "writable gives the owner's back, no more";
     EXPECT_EQ(set_owner_writable(dir_, "file-link", false, Links::refuse), ELOOP);
+    ASSERT_EQ(::stat((root_ / "real" / "file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "a refused link leaves the file it names";
+}
+
+TEST_F(HostSeam, TimesAreSetOnTheFileAndRefusedAtALink) {
+    Directory real;
+    ASSERT_EQ(open_directory(dir_, "real", Links::refuse, real), 0);
+    FileTimes times;
+    times.modify_seconds = 1000000000;
+    times.modify_nanoseconds = 5;
+    times.access_seconds = 999999999;
+    ASSERT_EQ(set_times(real, "file.txt", times, Links::refuse), 0);
+    EntryInfo info;
+    ASSERT_EQ(stat_entry(real, "file.txt", Links::refuse, info), 0);
+    EXPECT_EQ(info.times.modify_seconds, 1000000000);
+    EXPECT_EQ(info.times.modify_nanoseconds, 5);
+    times.modify_seconds = 7;
+    EXPECT_EQ(set_times(dir_, "file-link", times, Links::refuse), ELOOP);
+    ASSERT_EQ(stat_entry(real, "file.txt", Links::refuse, info), 0);
+    EXPECT_EQ(info.times.modify_seconds, 1000000000) << "a refused link leaves the file it names";
+    // A file its owner may not even read still takes its mode.
+    ::chmod((root_ / "real" / "file.txt").c_str(), 0200);
+    ASSERT_EQ(set_owner_writable(real, "file.txt", false, Links::refuse), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ / "real" / "file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0u);
 }
 
 TEST_F(HostSeam, AHandleClosesItselfAndAMovedOneIsEmpty) {

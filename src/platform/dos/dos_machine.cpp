@@ -328,7 +328,21 @@ public:
         return medium(r.drive).host_path(r.parts, out);
     }
 
+    Errno prepare_for_writing() override {
+        for (const std::string& directory : cfg_.made_before_writing) {
+            if (Errno e = host::make_directories(directory)) return e;
+        }
+        return 0;
+    }
+
     std::string windows_runner() override { return cfg_.runner; }
+
+    Errno open_host_parent(const std::string& path, host::Directory& out,
+                           std::string& name) override {
+        Resolved r;
+        if (Errno e = resolve(path, r)) return e;
+        return medium(r.drive).open_host_parent(r.parts, out, name);
+    }
 
 private:
     struct DriveState {

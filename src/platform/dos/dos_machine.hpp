@@ -18,7 +18,9 @@
 //   the host's errno as it comes (ENOTEMPTY, ELOOP for a link in the way, ...).
 // - A path that is written, deleted, renamed or has its attributes or times
 //   set never passes a symbolic link below the drive's root: ELOOP. Reading
-//   through one is fine.
+//   through one is fine. A link at the final name is deleted or renamed as a
+//   link; opening it for writing, setting its read-only attribute or its
+//   times gives ELOOP (the file it names is never changed).
 // - Current directories are kept in the host's spelling of each name. Both
 //   backslash and slash separate names.
 // - Two host names that differ only in case and neither equals the asked name
@@ -75,6 +77,17 @@ public:
     // The host command that starts Windows programs ([windows] runner), split
     // into words by the starter; empty when the machine has none.
     virtual std::string windows_runner() = 0;
+    // The host directory that holds the file at a DOS path, reached as a
+    // write reaches it (no link below the drive's root), and the file's name
+    // in it: for what only the host can do to a file the system wrote (the
+    // staged installer's execute bit). ENOENT where there is none.
+    virtual Errno open_host_parent(const std::string& dos_path, host::Directory& out,
+                                   std::string& name) {
+        (void)dos_path;
+        (void)out;
+        (void)name;
+        return ENOENT;
+    }
 };
 
 // The changer and the DOS machine behind `m`, looking through the machines
@@ -102,6 +115,9 @@ struct MachineConfig {
     std::string runner;  // host command for Windows programs; empty: none
     std::string program = "A:\\BOOT.EXE";
     std::optional<std::uint32_t> memory_free;
+    // Host directories made only when a run is about to write (the built-in
+    // machine's drive C), so that a run that stages nothing writes nothing.
+    std::vector<std::string> made_before_writing;
 };
 
 // Parses machine text. On failure `error` is one line: "<name>:<line>: <what>".

@@ -1,6 +1,7 @@
 // The host seam's files and directories on POSIX: every call below a drive's
 // root is an *at() call on an open directory; a name that must not be a link
-// is opened with O_NOFOLLOW. Only this file and its neighbours in posix/ call
+// is opened with O_NOFOLLOW, and modes and times are changed on the file held
+// open (held_entry.hpp). Only this file and its neighbours in posix/ call
 // the file system.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/host/host.hpp"
+#include "platform/posix/held_entry.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 namespace zrk::platform::host {
@@ -286,12 +288,12 @@ Errno rename_entry(const Directory& from_dir, const std::string& from, const Dir
 
 Errno set_owner_writable(const Directory& at, const std::string& name, bool writable,
                          Links links) {
-    struct stat st {};
-    if (::fstatat(fd_of(at), name.c_str(), &st, link_flag(links)) != 0) return errno;
-    if (S_ISLNK(st.st_mode)) return ELOOP;
-    mode_t mode = st.st_mode & 07777;
+    // The mode is read from and written to the one file held, never by name twice.
+    posix::HeldEntry entry;
+    if (Errno e = entry.hold(fd_of(at), name, links == Links::follow)) return e;
+    mode_t mode = entry.status().st_mode & 07777;
     mode = writable ? (mode | S_IWUSR) : (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    return ::fchmodat(fd_of(at), name.c_str(), mode, 0) != 0 ? errno : 0;
+    return entry.change_mode(mode);
 }
 
 Errno set_times(const Directory& at, const std::string& name, const FileTimes& times,
@@ -304,7 +306,10 @@ Errno set_times(const Directory& at, const std::string& name, const FileTimes& t
     ts[0].tv_nsec = static_cast<long>(times.access_nanoseconds);
     ts[1].tv_sec = static_cast<time_t>(times.modify_seconds);
     ts[1].tv_nsec = static_cast<long>(times.modify_nanoseconds);
-    return ::utimensat(fd_of(at), name.c_str(), ts, link_flag(links)) != 0 ? errno : 0;
+    // A link at the name is refused (ELOOP) rather than given the times.
+    posix::HeldEntry entry;
+    if (Errno e = entry.hold(fd_of(at), name, links == Links::follow)) return e;
+    return entry.change_times(ts);
 }
 
 Errno check_write_access(const Directory& at, const std::string& name) {

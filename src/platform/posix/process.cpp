@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/dos/dos_machine.hpp"
+#include "platform/posix/held_entry.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
@@ -223,6 +224,22 @@ std::string working_directory() {
     return host;
 }
 
+// Gives the staged file its owner's execute bit. The file is reached as a
+// write reaches it, through the drive's directories without a link on the
+// way, and changed on the descriptor that looked at it: a name swapped for
+// a link meanwhile leaves the file behind the link as it was.
+void make_owner_executable(const std::string& dos_path) {
+    dos::DosMachine* dos = dos::dos_machine(machine());
+    host::Directory directory;
+    std::string name;
+    if (dos == nullptr || dos->open_host_parent(dos_path, directory, name) != 0) return;
+    posix::HeldEntry entry;
+    if (entry.hold(static_cast<int>(directory.native()), name, false) != 0 ||
+        !S_ISREG(entry.status().st_mode))
+        return;
+    (void)entry.change_mode((entry.status().st_mode & 07777) | S_IXUSR);
+}
+
 // fork and exec; the child reports a failed exec through a close-on-exec pipe.
 unsigned spawn(const std::string& program, const std::vector<std::string>& argv_words,
                const std::string& directory, bool through_runner) {
@@ -304,7 +321,7 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
 
     if (options.make_executable && (st.st_mode & S_IXUSR) == 0) {
         // Not fatal: exec says what it thinks of the file.
-        (void)chmod(host.c_str(), (st.st_mode & 07777) | S_IXUSR);
+        make_owner_executable(dos_path);
     }
     std::vector<std::string> argv;
     argv.push_back(host);
