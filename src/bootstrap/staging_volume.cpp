@@ -1,6 +1,8 @@
 // Staging volume selection: TMP, TEMP, then the walk over drives C to Z.
 #include "bootstrap/staging_volume.hpp"
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bootstrap/contract.hpp"
@@ -86,10 +88,21 @@ bool candidate_passes(const char* variable, std::string& directory) {
 
 std::string root_of_drive(char letter) { return std::string{letter, ':', '\\'}; }
 
+// A machine may keep its writable drives unmade until a run stages (the
+// built-in machine's drive C). When making them fails, the choice below finds
+// no directory there and says so; the line tells why.
+void prepare_machine_for_writing() {
+    if (const platform::Errno e = platform::machine().prepare_for_writing()) {
+        std::fprintf(stderr, "zarnok-boot: cannot make the drives to stage on: %s\n", std::strerror(e));
+        std::fflush(stderr);
+    }
+}
+
 }  // namespace
 
 Status select_staging_directory(std::uint32_t requirement, std::string& staging_directory,
                                 std::string& volume_root, bool& pre_existing) {
+    prepare_machine_for_writing();
     staged_files().begin();
     std::string candidate;
     if (candidate_passes("TMP", candidate) || candidate_passes("TEMP", candidate)) {

@@ -235,6 +235,9 @@ TEST_F(MachineFile, LookupOrderIsVariableThenConfigThenDefault) {
         // Nothing configured: the built-in default, drive C created on first use.
         auto m = dos::load_machine(error);
         ASSERT_TRUE(m) << error;
+        // Drive C is made only when a run is about to write.
+        EXPECT_FALSE(fs::exists(data + "/zarnok"));
+        ASSERT_EQ(m->prepare_for_writing(), 0);
         EXPECT_TRUE(fs::is_directory(data + "/zarnok/drive_c/TEMP"));
         EXPECT_TRUE(fs::is_directory(data + "/zarnok/drive_c/WINDOWS/SYSTEM"));
         EXPECT_EQ(m->drive_type(0), drive_cdrom);
@@ -282,6 +285,7 @@ TEST_F(MachineFile, DefaultDataHomeIsUnderHome) {
     std::string error;
     auto m = dos::load_machine(error);
     ASSERT_TRUE(m) << error;
+    ASSERT_EQ(m->prepare_for_writing(), 0);
     EXPECT_TRUE(fs::is_directory(tree.root() + "/.local/share/zarnok/drive_c/TEMP"));
 }
 

@@ -321,6 +321,13 @@ public:
         return medium(r.drive).host_path(r.parts, out);
     }
 
+    Errno prepare_for_writing() override {
+        for (const std::string& directory : cfg_.made_before_writing) {
+            if (Errno e = host::make_directories(directory)) return e;
+        }
+        return 0;
+    }
+
     std::string windows_runner() override { return cfg_.runner; }
     std::uint32_t end_grace_seconds() override { return cfg_.end_grace_seconds; }
 

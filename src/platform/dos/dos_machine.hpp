@@ -121,6 +121,9 @@ struct MachineConfig {
     // [program] grace: seconds the wait for the end signal goes on after the
     // installer has ended (0: for ever).
     std::uint32_t end_grace_seconds = default_end_grace_seconds;
+    // Host directories made only when a run is about to write (the built-in
+    // machine's drive C), so that a run that stages nothing writes nothing.
+    std::vector<std::string> made_before_writing;
 };
 
 // Parses machine text. On failure `error` is one line: "<name>:<line>: <what>".

@@ -410,19 +410,6 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
     return true;
 }
 
-namespace {
-
-bool make_directories(const std::string& path, std::string& why) {
-    if (Errno e = host::make_directories(path)) {
-        why = e == ENOTDIR ? "not a directory: " + path
-                           : "cannot create " + path + ": " + std::strerror(e);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool default_machine_config(MachineConfig& out, std::string& error) {
     MachineConfig cfg;
     std::string a;
@@ -430,12 +417,10 @@ bool default_machine_config(MachineConfig& out, std::string& error) {
         error = std::string("zarnok: cannot read the working directory: ") + std::strerror(e);
         return false;
     }
+    // Drive C is made when a run decides to stage, not when the machine is
+    // built: a run that starts the installer from its media writes nothing.
     std::string c = xdg_directory("XDG_DATA_HOME", ".local/share") + "/zarnok/drive_c";
-    std::string why;
-    if (!make_directories(c + "/TEMP", why) || !make_directories(c + "/WINDOWS/SYSTEM", why)) {
-        error = "zarnok: cannot prepare drive C: " + why;
-        return false;
-    }
+    cfg.made_before_writing = {c + "/TEMP", c + "/WINDOWS/SYSTEM"};
     cfg.drives[0].present = true;
     cfg.drives[0].type = drive_cdrom;
     cfg.drives[0].media.push_back(a);
