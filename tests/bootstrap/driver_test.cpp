@@ -380,7 +380,9 @@ TEST_P(ChainLine, StartsTheFirstWordWithTheOthersAsArguments) {
     const std::string staged = "launch_program C:\\TEMP\\tavik.exe 1 staged;";
     const std::string launch = GetParam().launch;
     EXPECT_EQ(recorder.launches(), launch.empty() ? staged : staged + launch + ";");
-    if (!launch.empty()) EXPECT_EQ(recorder.arguments_seen, GetParam().arguments);
+    if (!launch.empty()) {
+        EXPECT_EQ(recorder.arguments_seen, GetParam().arguments);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

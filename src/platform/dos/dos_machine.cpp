@@ -20,6 +20,13 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// Whether the host path `path` lies below the root directory `root`.
+bool below_root(const std::string& path, const std::string& root) {
+    if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
+        return false;
+    return host::is_path_separator(root.back()) || host::is_path_separator(path[root.size()]);
+}
+
 // A DOS path taken apart and mapped onto the host.
 struct Resolved {
     int drive = 0;
@@ -361,7 +368,7 @@ private:
             if (!cfg_.drives[d].present) continue;
             const std::string& r = medium(d).host_root();
             if (r.empty()) continue;
-            if (here == r || (here.rfind(r == "/" ? r : r + "/", 0) == 0)) {
+            if (here == r || below_root(here, r)) {
                 if (current_ < 0 || r.size() > best) {
                     current_ = d;
                     best = r.size();
@@ -373,9 +380,9 @@ private:
             MediumPath parts;
             std::size_t i = 0;
             while (i < rest.size()) {
-                while (i < rest.size() && rest[i] == '/') ++i;
-                std::size_t j = rest.find('/', i);
-                if (j == std::string::npos) j = rest.size();
+                while (i < rest.size() && host::is_path_separator(rest[i])) ++i;
+                std::size_t j = i;
+                while (j < rest.size() && !host::is_path_separator(rest[j])) ++j;
                 if (j > i) parts.push_back(rest.substr(i, j - i));
                 i = j;
             }

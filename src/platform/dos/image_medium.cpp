@@ -12,13 +12,11 @@
 
 #include "image/byte_source.hpp"
 #include "image/walk.hpp"
+#include "platform/dos/read_buffer.hpp"
 
 namespace zrk::platform::dos {
 
 namespace {
-
-constexpr std::size_t buffer_size = 64 * 1024;
-constexpr int ctrl_z = 0x1A;
 
 // A file of an image behind platform::File: read-only, buffered, and in DOS
 // text mode (CR LF read as LF, Ctrl-Z ends the file) when asked, as the
@@ -26,29 +24,12 @@ constexpr int ctrl_z = 0x1A;
 class ImageFile final : public File {
 public:
     ImageFile(std::unique_ptr<image::ImageReader> reader, bool text, const EntryInfo& entry)
-        : reader_(std::move(reader)), text_(text), entry_(entry) {}
+        : reader_(std::move(reader)), entry_(entry), reads_(text) {}
 
     Errno read(void* buffer, std::size_t n, std::size_t& got) override {
         got = 0;
         if (!reader_) return EBADF;
-        auto* out = static_cast<unsigned char*>(buffer);
-        while (got < n) {
-            int c = 0;
-            if (!text_ && position_ == length_ && n - got >= buffer_size) {
-                // Large binary reads skip the buffer.
-                const std::size_t want = n - got;
-                std::size_t r = 0;
-                const Errno e = reader_->read(out + got, want, r);
-                got += r;
-                if (e != 0) return e;
-                if (r < want) return 0;
-                continue;
-            }
-            if (Errno e = text_ ? next_text(c) : next_raw(c)) return e;
-            if (c < 0) return 0;
-            out[got++] = static_cast<unsigned char>(c);
-        }
-        return 0;
+        return reads_.read(input_, buffer, n, got);
     }
 
     Errno write(const void*, std::size_t, std::size_t& put) override {
@@ -59,25 +40,7 @@ public:
     Errno read_line(char* buffer, std::size_t size, bool& got) override {
         got = false;
         if (!reader_) return EBADF;
-        if (size == 0) return EINVAL;
-        if (size == 1) {
-            buffer[0] = '\0';
-            got = true;
-            return 0;
-        }
-        std::vector<char> line;  // the caller's buffer stays untouched at the end
-        while (line.size() < size - 1) {
-            int c = 0;
-            if (Errno e = text_ ? next_text(c) : next_raw(c)) return e;
-            if (c < 0) break;
-            line.push_back(static_cast<char>(c));
-            if (c == '\n') break;
-        }
-        if (line.empty()) return 0;
-        std::memcpy(buffer, line.data(), line.size());
-        buffer[line.size()] = '\0';
-        got = true;
-        return 0;
+        return reads_.read_line(input_, buffer, size, got);
     }
 
     Errno close() override {
@@ -99,53 +62,19 @@ public:
     }
 
 private:
-    // c = the next byte, or -1 at the end of the file.
-    Errno next_raw(int& c) {
-        if (position_ == length_) {
-            if (buffer_.empty()) buffer_.resize(buffer_size);
-            position_ = length_ = 0;
-            if (Errno e = reader_->read(buffer_.data(), buffer_.size(), length_)) {
-                length_ = 0;
-                return e;
-            }
-            if (length_ == 0) {
-                c = -1;
-                return 0;
-            }
+    // The image's reader as the read buffer's source.
+    struct ImageInput final : ByteInput {
+        explicit ImageInput(std::unique_ptr<image::ImageReader>& r) : reader(r) {}
+        Errno read_some(void* buffer, std::size_t n, std::size_t& got) override {
+            return reader->read(buffer, n, got);
         }
-        c = buffer_[position_++];
-        return 0;
-    }
-
-    Errno next_text(int& c) {
-        if (ctrl_z_seen_) {
-            c = -1;
-            return 0;
-        }
-        if (Errno e = next_raw(c)) return e;
-        if (c == ctrl_z) {
-            ctrl_z_seen_ = true;
-            c = -1;
-            return 0;
-        }
-        if (c == '\r') {
-            int d = 0;
-            if (Errno e = next_raw(d)) return e;
-            if (d == '\n')
-                c = '\n';
-            else if (d >= 0)
-                --position_;  // next_raw left it at position_ - 1, perhaps after a refill
-        }
-        return 0;
-    }
+        std::unique_ptr<image::ImageReader>& reader;
+    };
 
     std::unique_ptr<image::ImageReader> reader_;
     EntryInfo entry_;
-    bool text_;
-    bool ctrl_z_seen_ = false;
-    std::vector<unsigned char> buffer_;
-    std::size_t position_ = 0;
-    std::size_t length_ = 0;
+    ImageInput input_{reader_};
+    ReadBuffer reads_;
 };
 
 std::string volume_path(const MediumPath& path) {

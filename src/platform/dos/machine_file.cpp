@@ -115,8 +115,25 @@ std::string home_directory() { return host::home_directory(); }
 
 // An XDG base directory: the variable when it holds an absolute path, else ~/fallback.
 std::string xdg_directory(const char* variable, const char* fallback) {
-    if (const char* v = std::getenv(variable); v != nullptr && v[0] == '/') return v;
+    if (const char* v = std::getenv(variable); v != nullptr && host::is_absolute_path(v)) return v;
     return home_directory() + "/" + fallback;
+}
+
+// Where a host path's last name starts: after its last separator (npos: none).
+std::size_t last_separator(const std::string& host_path) {
+    for (std::size_t i = host_path.size(); i > 0; --i)
+        if (host::is_path_separator(host_path[i - 1])) return i - 1;
+    return std::string::npos;
+}
+
+// The directory that holds a host path's last name: "." for a bare name, and
+// a root keeps its separator ("/", "C:\\").
+std::string parent_directory(const std::string& host_path) {
+    const std::size_t slash = last_separator(host_path);
+    if (slash == std::string::npos) return ".";
+    std::string parent = host_path.substr(0, slash);
+    if (parent.empty() || parent.back() == ':') parent = host_path.substr(0, slash + 1);
+    return parent;
 }
 
 // Whether a name looks like a disk image's, for the message when it is missing.
@@ -140,7 +157,7 @@ bool host_medium(const std::string& given, const std::string& base, std::string&
         why = "empty path";
         return false;
     }
-    if (p[0] != '/') p = (base.empty() ? std::string(".") : base) + "/" + p;
+    if (!host::is_absolute_path(p)) p = (base.empty() ? std::string(".") : base) + "/" + p;
     if (host::canonical_path(p, out) != 0) {
         why = (image_name(given) ? "no such disk image: " : "no such directory: ") + given;
         return false;
@@ -454,8 +471,8 @@ namespace {
 // device (/dev/zero) or a huge file is refused with a reason, not read for ever.
 // Empty `error` on success.
 std::string read_machine_text(const std::string& host_path, std::string& error) {
-    const std::size_t slash = host_path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+    const std::size_t slash = last_separator(host_path);
+    const std::string parent = parent_directory(host_path);
     const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
     host::EntryInfo info;
     if (Errno e = host::stat_path(host_path, info)) {
@@ -510,10 +527,7 @@ std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std:
         return nullptr;
     }
     // Relative paths in the file count from the file's own directory.
-    std::string base = ".";
-    if (std::size_t slash = host_path.rfind('/'); slash != std::string::npos)
-        base = slash == 0 ? "/" : host_path.substr(0, slash);
-    return machine_from_text(text, base, host_path, error);
+    return machine_from_text(text, parent_directory(host_path), host_path, error);
 }
 
 std::unique_ptr<DosMachine> load_machine(std::string& error) {

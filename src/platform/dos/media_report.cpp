@@ -29,8 +29,10 @@ std::string describe_current_medium(Machine& m, int drive) {
         line += "cannot be read";
     }
     // Directory media keep their label in a file of their root.
-    if (on_host) line += " (read from " + place + (place.empty() || place.back() == '/' ? "" : "/") +
-                         ".windows-label)";
+    if (on_host) {
+        const bool separated = place.empty() || host::is_path_separator(place.back());
+        line += " (read from " + place + (separated ? "" : "/") + ".windows-label)";
+    }
     return line;
 }
 

@@ -151,6 +151,11 @@ Errno check_write_access(const Directory& at, const std::string& name);
 Errno disk_space(const Directory& dir, DiskSpace& out);
 
 // --- host paths and the process ---
+// How the host spells a path: what separates its names ('/'; on Windows '\'
+// too), and whether it starts at a root ("/"; on Windows "X:\", "X:/" or a
+// "\\server" share).
+bool is_path_separator(char c);
+bool is_absolute_path(const std::string& host_path);
 // The absolute path without links, "." and "..": ENOENT when it does not exist.
 Errno canonical_path(const std::string& path, std::string& out);
 // The entry a host path names, links followed (files outside every drive:

@@ -5,6 +5,8 @@
 // Win32 codes turned into the errno set of errors.hpp.
 #include "platform/host/host.hpp"
 
+#include "platform/ascii.hpp"
+
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows_errors.hpp"
 
@@ -469,6 +471,14 @@ Errno disk_space(const Directory& dir, DiskSpace& out) {
 }
 
 // --- host paths and the process ---
+
+bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_absolute_path(const std::string& host_path) {
+    const std::string& p = host_path;
+    if (p.size() >= 2 && is_path_separator(p[0]) && is_path_separator(p[1])) return true;
+    return p.size() >= 3 && is_ascii_letter(p[0]) && p[1] == ':' && is_path_separator(p[2]);
+}
 
 Errno canonical_path(const std::string& path, std::string& out) {
     Handle h(CreateFileW(widen(path).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
