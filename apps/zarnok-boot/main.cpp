@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
     }
     platform::install<platform::Ui>(ui.get());
 
+    // SIGTERM, SIGINT and SIGHUP end the run its own way from here on.
+    std::unique_ptr<platform::StopWatch> stop_watch = platform::watch_for_stop_requests(*ui, error);
+    if (!stop_watch)
+        std::fprintf(stderr, "zarnok-boot: a stop request will end the run at once: %s\n",
+                     error.c_str());
+
     // The installer posts its end message here (ZRK_BOOT_SOCKET).
     std::unique_ptr<platform::EndSignal> end_signal = platform::listen_for_end_signal(*ui, error);
     if (!end_signal)
@@ -84,8 +90,11 @@ int main(int argc, char** argv) {
     // A staging that stopped for a disk says so last, with the reason.
     if (!boot::disk_search_stop_reason().empty())
         std::fprintf(stderr, "zarnok-boot: the staging stopped: %s\n", boot::disk_search_stop_reason().c_str());
+    if (const char* request = platform::stop_request())
+        std::fprintf(stderr, "zarnok-boot: stopped by %s\n", request);
     end_signal.reset();
     open_end_signal = nullptr;
+    stop_watch.reset();
     platform::install<platform::Ui>(nullptr);
     platform::install<platform::Clock>(nullptr);
     platform::install<platform::Machine>(nullptr);

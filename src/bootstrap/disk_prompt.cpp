@@ -7,6 +7,7 @@
 #include "media/media_names.hpp"
 #include "platform/ascii.hpp"
 #include "platform/machine.hpp"
+#include "platform/process.hpp"
 #include "platform/ui.hpp"
 
 namespace zrk::boot {
@@ -39,6 +40,11 @@ const std::string& disk_search_stop_reason() { return stop_reason(); }
 void disk_prompt_callback(void*, std::string& drive_root, const char* product_name,
                           std::uint32_t disk_number, const char*, std::uint16_t& stop,
                           std::uint16_t) {
+    // A stop request ends the search: nobody is asked, nothing is reported.
+    if (platform::stop_request() != nullptr) {
+        stop = 1;
+        return;
+    }
     format_message(disk_prompt_format, product_name != nullptr ? product_name : "", version_text,
                    static_cast<long>(disk_number), drive_root.c_str());
 
@@ -48,6 +54,10 @@ void disk_prompt_callback(void*, std::string& drive_root, const char* product_na
     const platform::DiskPromptAnswer answer =
         platform::ui().disk_prompt(process_values().main_window, process_values().message_buffer,
                                    product_title, drive, disk_number);
+    if (platform::stop_request() != nullptr) {
+        stop = 1;  // the box was closed by the stop request
+        return;
+    }
     stop = answer == platform::DiskPromptAnswer::nobody_answers ? 1 : 0;
     if (stop != 0 && drive >= 0) tell_search_ended(drive, disk_number);
 }

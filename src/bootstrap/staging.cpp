@@ -41,6 +41,12 @@ std::uint32_t staging_reserve(const std::string& target) {
     return static_cast<std::uint32_t>(std::min(total / 100, largest_staging_reserve));
 }
 
+// Between the chunks of every copy: a stop request ends the copy, and the
+// staging removes what it wrote.
+Status stop_poll(void*) {
+    return platform::stop_request() != nullptr ? Status::stopped : Status::ok;
+}
+
 // Every copy of the staging goes the same way: one whole file, checked
 // against its disk, expanded when it lies on the media compressed.
 Status copy_one(const std::string& source, const std::string& target, bool compressed,
@@ -60,6 +66,7 @@ Status copy_one(const std::string& source, const std::string& target, bool compr
     request.prompt = disk_prompt_callback;
     CopyProgress progress;
     request.progress = copy_progress_callback;
+    request.poll = stop_poll;
     request.context = &progress;
     platform::FileIdentity before;
     if (platform::file_identity(platform::machine(), target, before) == ENOENT)
@@ -179,6 +186,7 @@ Status stage_files(std::string& staging_path, const std::string& source_rooted,
         if (!got) break;
         // Every line costs the pause, entry or not; the window stays alive.
         pump_messages_for(map_line_pause_ms);
+        if (platform::stop_request() != nullptr) return Status::stopped;
         if (Status s = stage_entry(line, source_rooted, source_relative, staging.rooted,
                                    staging.relative, disk_number);
             s != Status::ok) {

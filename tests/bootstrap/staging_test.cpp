@@ -19,6 +19,7 @@
 #include "support/faulty_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
+#include "support/intercepting_machine.hpp"
 
 namespace zrk::boot {
 namespace {
@@ -234,6 +235,56 @@ TEST(CopyProgress, TheBarShowsOnlyPastTheThresholdAndMovesPerStep) {
     }
     EXPECT_EQ(lowest, status.left);
     EXPECT_EQ(highest, status.right);
+}
+
+// A stop request between two chunks of a copy (here right after the first
+// chunk of a 3 MB file reached the disk) ends the staging with 8; what it
+// wrote goes again, the half-written file too, and nothing after it is copied.
+TEST_F(Entries, StopRequestBetweenChunksRemovesWhatWasStaged) {
+    tree.write_file("A:\\TAVIK.EXE", "installer");
+    tree.write_file("A:\\LARGE.DAT", content(3 * 1024 * 1024, 6));
+    tree.write_file("A:\\AFTER.TXT", "after");
+    tree.write_file("A:\\ZRKINST.MAP", entry("TAVIK.EXE", "%", "1") + entry("LARGE.DAT", "%", "1") +
+                                          entry("AFTER.TXT", "%", "1"));
+    tree.build();
+    struct StopInTheMiddle : test::Interception {
+        std::string target;
+        std::uintmax_t size_at_the_stop = 0;
+        void after(const test::MachineCall& call, platform::Errno) override {
+            const bool moved = call.op == test::MachineOp::write || call.op == test::MachineOp::transfer;
+            if (!moved || call.path.find("LARGE.DAT") == std::string::npos ||
+                platform::stop_request() != nullptr)
+                return;
+            size_at_the_stop = fs::file_size(target);
+            platform::request_stop("SIGTERM");
+        }
+    };
+    auto hooks = std::make_shared<StopInTheMiddle>();
+    hooks->target = tree.host("C:\\TEMP") + "/LARGE.DAT";
+    test::InterceptingMachine seam(tree.machine(), hooks);
+    platform::ScopedMachine use(seam);
+    media_root() = "A:\\";
+    path = "C:\\TEMP";
+    const Status status = stage_installer(path, "A:\\", "");
+    platform::clear_stop_request();
+    EXPECT_EQ(status, Status::stopped);
+    EXPECT_GT(hooks->size_at_the_stop, 0u);
+    EXPECT_LT(hooks->size_at_the_stop, 3u * 1024 * 1024);
+    EXPECT_EQ(staged(), std::vector<std::string>{});
+    EXPECT_EQ(status_lines().back(), "Copy LARGE.DAT");
+    EXPECT_EQ(tree.read_file("C:\\OUTSIDE.TXT"), "keep");
+}
+
+// A stop request during the pause before a map line ends the staging there.
+TEST_F(Entries, StopRequestDuringThePauseStopsBeforeTheNextLine) {
+    tree.write_file("A:\\TAVIK.EXE", "installer");
+    tree.write_file("A:\\AFTER.TXT", "after");
+    session.clock.at(session.clock.now_ms() + 700, [] { platform::request_stop("SIGINT"); });
+    const Status status = stage(entry("TAVIK.EXE", "%", "1") + entry("AFTER.TXT", "%", "1"));
+    platform::clear_stop_request();
+    EXPECT_EQ(status, Status::stopped);
+    EXPECT_EQ(staged(), std::vector<std::string>{});
+    EXPECT_EQ(status_lines().back(), "Copy TAVIK.EXE");
 }
 
 TEST_F(Entries, EightCharacterNameHasItsFirstLetterReplaced) {

@@ -95,6 +95,10 @@ struct RunOptions {
     // gives what to type, if anything.
     bool terminal = false;
     std::function<std::string(const std::string& err_so_far)> answer;
+    // Called with the program's process id and what it printed so far, each
+    // time output comes and at least every 50 ms: a test that acts on the
+    // run's state (sends a signal) looks at it here.
+    std::function<void(pid_t program, const RunResult& so_far)> watch;
 };
 
 // Starts the program in its own process group and reads its standard output
@@ -153,8 +157,9 @@ inline RunResult run(const RunOptions& o) {
             ::kill(-child, SIGKILL);
             break;
         }
-        const int left = static_cast<int>(
+        int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        if (o.watch) left = std::min(left, 50);
         pollfd fds[2];
         int n = 0;
         if (out_open) fds[n++] = pollfd{out_pipe[0], POLLIN, 0};
@@ -171,6 +176,7 @@ inline RunResult run(const RunOptions& o) {
             }
             (is_out ? r.out : r.err).append(buffer, static_cast<std::size_t>(got));
         }
+        if (o.watch) o.watch(child, r);
         if (o.terminal && o.answer && r.err.size() > answered_at) {
             answered_at = r.err.size();
             const std::string typed = o.answer(r.err);

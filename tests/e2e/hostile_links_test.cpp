@@ -68,6 +68,27 @@ TEST(HostileLinks, LinkAtAStagedNameLeavesTheFileItNames) {
     EXPECT_TRUE(fs::is_symlink(w.drive_c() / "TEMP" / "README.TXT"));
 }
 
+// A staged name that is a hard link of a writable file outside: the copy
+// does not write into the file through its other name.
+TEST(HostileLinks, HardLinkAtAStagedNameLeavesTheFileOutside) {
+    World w;
+    const fs::path dir = w.root() / "outside";
+    fs::create_directories(dir);
+    const fs::path file = dir / "NOTES.TXT";
+    demo::write_host_file(file, std::string("my own notes\n"));
+    const auto before = snapshot(dir);
+    write_product(w, demo::map_line("TAVIK.EXE", 1) + demo::map_line("README.TXT", 1),
+                  installer("\"1\" TAVIK.EXE %% f - - - 1 x\\r\\n"));
+    fs::create_hard_link(file, w.drive_c() / "TEMP" / "README.TXT");
+    w.host_environment["TAVIK_MARK"] = (w.root() / "ran").string();
+
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_FALSE(fs::exists(w.root() / "ran")) << describe(r);
+    EXPECT_EQ(changes(before, snapshot(dir)), std::vector<std::string>{}) << describe(r);
+    EXPECT_EQ(read_text(file), "my own notes\n");
+}
+
 // The installer leaves links where its list names files: the cleanup
 // removes a link at a listed name (clearing no read-only bit through it) and
 // stops at a name behind a linked directory.

@@ -128,6 +128,9 @@ protected:
             (round() ? through : met_link) += 1;
         }
         stop_swapping();
+        RecordProperty("rounds_through", static_cast<int>(through));
+        RecordProperty("rounds_that_met_the_link", static_cast<int>(met_link));
+        RecordProperty("swaps", static_cast<int>(swaps.load()));
         EXPECT_GT(through + met_link, 0u);
         EXPECT_GT(met_link, 0u) << "no round met the link: the race was not run";
         EXPECT_EQ(snapshot(outside), before) << "a file outside the staging directory changed";

@@ -131,6 +131,23 @@ TEST_F(HostSeamTest, RenamingRemovingAttributesAndTimes) {
     EXPECT_TRUE(names.empty());
 }
 
+// A hard link is another name of the file, perhaps outside the drive: not
+// written, nor given attributes or times, where links are refused.
+TEST_F(HostSeamTest, AFileWithOtherNamesIsNotChangedWhereLinksAreRefused) {
+    ASSERT_EQ(write_file(root_, "OWN.TXT", "own"), 0);
+    const std::string own = path_ + "\\OWN.TXT";
+    const std::string other = path_ + "\\OTHER.TXT";
+    if (!CreateHardLinkA(other.c_str(), own.c_str(), nullptr)) GTEST_SKIP() << "no hard links here";
+    FileHandle f;
+    EXPECT_EQ(open_file(root_, "OTHER.TXT", FileAccess::write, Links::refuse, f), EMLINK);
+    EXPECT_EQ(set_owner_writable(root_, "OTHER.TXT", false, Links::refuse), EMLINK);
+    FileTimes times;
+    times.modify_seconds = 7;
+    EXPECT_EQ(set_times(root_, "OTHER.TXT", times, Links::refuse), EMLINK);
+    EXPECT_EQ(read_file(root_, "OWN.TXT"), "own");
+    EXPECT_EQ(read_file(root_, "OTHER.TXT"), "own");
+}
+
 TEST_F(HostSeamTest, ALockIsHeldAgainstEveryOtherHandleUntilItsFileCloses) {
     FileHandle first, second;
     ASSERT_EQ(open_file(root_, "ZRKBOOT.LCK", FileAccess::append_update, Links::refuse, first), 0);

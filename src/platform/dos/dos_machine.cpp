@@ -336,6 +336,7 @@ public:
     }
 
     std::string windows_runner() override { return cfg_.runner; }
+    std::uint32_t end_grace_seconds() override { return cfg_.end_grace_seconds; }
 
     Errno open_host_parent(const std::string& path, host::Directory& out,
                            std::string& name) override {

@@ -57,6 +57,7 @@
 #include "platform/dos/medium.hpp"
 #include "platform/host/host.hpp"
 #include "platform/machine.hpp"
+#include "platform/process.hpp"
 
 namespace zrk::platform::dos {
 
@@ -77,6 +78,8 @@ public:
     // The host command that starts Windows programs ([windows] runner), split
     // into words by the starter; empty when the machine has none.
     virtual std::string windows_runner() = 0;
+    // [program] grace (end_grace_seconds of process.hpp).
+    virtual std::uint32_t end_grace_seconds() { return default_end_grace_seconds; }
     // The host directory that holds the file at a DOS path, reached as a
     // write reaches it (no link below the drive's root), and the file's name
     // in it: for what only the host can do to a file the system wrote (the
@@ -115,6 +118,9 @@ struct MachineConfig {
     std::string runner;  // host command for Windows programs; empty: none
     std::string program = "A:\\BOOT.EXE";
     std::optional<std::uint32_t> memory_free;
+    // [program] grace: seconds the wait for the end signal goes on after the
+    // installer has ended (0: for ever).
+    std::uint32_t end_grace_seconds = default_end_grace_seconds;
     // Host directories made only when a run is about to write (the built-in
     // machine's drive C), so that a run that stages nothing writes nothing.
     std::vector<std::string> made_before_writing;

@@ -192,6 +192,9 @@ int dos_drive(const std::string& p) { return drive_index(p[0]); }
 
 enum class Section { none, drive, environment, windows, program, memory };
 
+// A grace in seconds that a timer can still count in milliseconds (49 days).
+constexpr std::uint64_t longest_grace_seconds = 4294967;
+
 }  // namespace
 
 bool parse_machine_text(const std::string& text, const std::string& base_directory,
@@ -351,7 +354,17 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
             }
             break;
         case Section::program:
-            if (lkey != "path") return fail(line, "unknown key in [program]: " + key + " (path)");
+            if (lkey == "grace") {
+                std::uint64_t v = 0;
+                if (!parse_number(value, v) || v > longest_grace_seconds)
+                    return fail(line, "bad number for grace: '" + value + "' (0 to " +
+                                          std::to_string(longest_grace_seconds) +
+                                          " seconds; 0 waits for ever)");
+                cfg.end_grace_seconds = static_cast<std::uint32_t>(v);
+                break;
+            }
+            if (lkey != "path")
+                return fail(line, "unknown key in [program]: " + key + " (path, grace)");
             if (!dos_absolute(value))
                 return fail(line, "path must be a DOS path such as A:\\BOOT.EXE: '" + value + "'");
             cfg.program = value;

@@ -133,7 +133,9 @@ Errno enter_directory(const Directory& dir);
 Errno stat_entry(const Directory& at, const std::string& name, Links links, EntryInfo& out);
 // Opens a file. Opening never blocks (on a FIFO); one that opened as a
 // directory, FIFO or socket is refused with EACCES. With Links::refuse a link
-// at `name` gives ELOOP.
+// at `name` gives ELOOP, and a plain file that has other names (hard links,
+// which may lie outside the drive) is neither written nor given another mode
+// or times: EMLINK.
 Errno open_file(const Directory& at, const std::string& name, FileAccess access, Links links,
                 FileHandle& out);
 Errno remove_file(const Directory& at, const std::string& name);

@@ -44,6 +44,13 @@ void describe(const struct stat& st, EntryInfo& out) {
 
 int link_flag(Links links) { return links == Links::refuse ? AT_SYMLINK_NOFOLLOW : 0; }
 
+// A plain file with other names (hard links) may be seen under them outside
+// the drive: where links are refused, it is not written, nor are its mode or
+// times changed, through this one.
+bool shared_by_other_names(const struct stat& st, Links links) {
+    return links == Links::refuse && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
 void close_native(std::intptr_t& native) {
     if (native >= 0) (void)::close(static_cast<int>(native));
     native = -1;
@@ -254,7 +261,7 @@ Errno open_file(const Directory& at, const std::string& name, FileAccess access,
     int flags = O_CLOEXEC | O_NONBLOCK;  // a FIFO must not hold the open up
     switch (access) {
     case FileAccess::read: flags |= O_RDONLY; break;
-    case FileAccess::write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileAccess::write: flags |= O_WRONLY | O_CREAT; break;  // cut once it is known to be ours
     case FileAccess::append_update: flags |= O_RDWR | O_CREAT | O_APPEND; break;
     }
     if (links == Links::refuse) flags |= O_NOFOLLOW;
@@ -263,6 +270,10 @@ Errno open_file(const Directory& at, const std::string& name, FileAccess access,
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return EACCES;
+    if (access != FileAccess::read && shared_by_other_names(st, links)) return EMLINK;
+    if (access == FileAccess::write && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ::ftruncate(fd.get(), 0) != 0)
+        return errno;
     const int fl = ::fcntl(fd.get(), F_GETFL);
     if (fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
     out = FileHandle(fd.release());
@@ -291,6 +302,7 @@ Errno set_owner_writable(const Directory& at, const std::string& name, bool writ
     // The mode is read from and written to the one file held, never by name twice.
     posix::HeldEntry entry;
     if (Errno e = entry.hold(fd_of(at), name, links == Links::follow)) return e;
+    if (shared_by_other_names(entry.status(), links)) return EMLINK;
     mode_t mode = entry.status().st_mode & 07777;
     mode = writable ? (mode | S_IWUSR) : (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
     return entry.change_mode(mode);
@@ -309,6 +321,7 @@ Errno set_times(const Directory& at, const std::string& name, const FileTimes& t
     // A link at the name is refused (ELOOP) rather than given the times.
     posix::HeldEntry entry;
     if (Errno e = entry.hold(fd_of(at), name, links == Links::follow)) return e;
+    if (shared_by_other_names(entry.status(), links)) return EMLINK;
     return entry.change_times(ts);
 }
 

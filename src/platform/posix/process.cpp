@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,10 +34,12 @@ namespace {
 
 // --- collecting ended programs ---
 
-// A started program and the watch that was installed when it started.
+// A started program, the watch that was installed when it started and the
+// starter's own word for its end.
 struct Followed {
     int pid;
     ProgramWatch* watch;
+    std::function<void(int)> on_end;
 };
 
 // Programs no thread could be made for; collected without waiting later.
@@ -59,6 +62,7 @@ int exit_code_of(int status) {
 
 void record_end(const Followed& program, int code) {
     if (program.watch != nullptr) program.watch->ended(program.pid, code);
+    if (program.on_end) program.on_end(code);
 }
 
 void collect_unattended() {
@@ -242,7 +246,8 @@ void make_owner_executable(const std::string& dos_path) {
 
 // fork and exec; the child reports a failed exec through a close-on-exec pipe.
 unsigned spawn(const std::string& program, const std::vector<std::string>& argv_words,
-               const std::string& directory, bool through_runner) {
+               const std::string& directory, bool through_runner,
+               const std::function<void(int)>& on_end) {
     std::vector<std::string> env_words = child_environment();
     std::vector<char*> argv;
     for (const auto& w : argv_words) argv.push_back(const_cast<char*>(w.c_str()));
@@ -288,7 +293,7 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
         }
         return code_for_exec_errno(error, through_runner);
     }
-    follow({pid, installed_service<ProgramWatch>});
+    follow({pid, installed_service<ProgramWatch>, on_end});
     return exec_started;
 }
 
@@ -316,7 +321,7 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
         std::vector<std::string> argv = runner;
         argv.push_back(host);
         argv.insert(argv.end(), words.begin(), words.end());
-        return spawn(*command, argv, directory, true);
+        return spawn(*command, argv, directory, true, options.on_end);
     }
 
     if (options.make_executable && (st.st_mode & S_IXUSR) == 0) {
@@ -326,7 +331,7 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
     std::vector<std::string> argv;
     argv.push_back(host);
     argv.insert(argv.end(), words.begin(), words.end());
-    return spawn(host, argv, directory, false);
+    return spawn(host, argv, directory, false, options.on_end);
 }
 
 class HostStarter : public ProgramStarter {

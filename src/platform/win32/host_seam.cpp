@@ -80,6 +80,15 @@ bool is_reparse_point(HANDLE h) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// A plain file with other names (hard links) may be seen under them outside
+// the drive: where links are refused it is not written, nor are its
+// attributes or times changed, through this one.
+bool shared_by_other_names(HANDLE h, Links links) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return links == Links::refuse && GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info.nNumberOfLinks > 1;
+}
+
 void from_filetime(const FILETIME& t, std::int64_t& seconds, std::int64_t& nanoseconds) {
     const std::int64_t ticks = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
@@ -375,6 +384,7 @@ Errno open_file(const Directory& at, const std::string& name, FileAccess access,
     Handle held(h);
     if (links == Links::refuse && is_reparse_point(h)) return ELOOP;
     if (GetFileType(h) != FILE_TYPE_DISK) return EACCES;  // devices, pipes
+    if (access != FileAccess::read && shared_by_other_names(h, links)) return EMLINK;
     if (access == FileAccess::write && !SetEndOfFile(h)) return last_errno();
     out = FileHandle(native_of(held.release()));
     return 0;
@@ -417,6 +427,7 @@ Errno set_owner_writable(const Directory& at, const std::string& name, bool writ
     if (Errno e = open_relative(at, name, FILE_WRITE_ATTRIBUTES, FILE_OPEN, 0, links, h)) return e;
     Handle held(h);
     if (links == Links::refuse && is_reparse_point(h)) return ELOOP;
+    if (shared_by_other_names(h, links)) return EMLINK;
     FILE_BASIC_INFO info{};
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return last_errno();
     DWORD attributes = writable ? (info.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY})
@@ -437,6 +448,7 @@ Errno set_times(const Directory& at, const std::string& name, const FileTimes& t
     if (Errno e = open_relative(at, name, FILE_WRITE_ATTRIBUTES, FILE_OPEN, 0, links, h)) return e;
     Handle held(h);
     if (links == Links::refuse && is_reparse_point(h)) return ELOOP;
+    if (shared_by_other_names(h, links)) return EMLINK;
     const FILETIME access = to_filetime(times.access_seconds, times.access_nanoseconds);
     const FILETIME modify = to_filetime(times.modify_seconds, times.modify_nanoseconds);
     return SetFileTime(h, nullptr, &access, &modify) ? 0 : last_errno();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -101,15 +102,18 @@ std::wstring working_directory() {
     return win32::widen(host);
 }
 
-// Tells the watch of the program's end, from a thread that waits for it.
-void follow(ProgramWatch& watch, int process_id, HANDLE process) {
-    watch.started(process_id);
-    std::thread([&watch, process_id, process] {
+// Tells the watch and the starter of the program's end, from a thread that
+// waits for it.
+void follow(ProgramWatch* watch, const std::function<void(int)>& on_end, int process_id,
+            HANDLE process) {
+    if (watch != nullptr) watch->started(process_id);
+    std::thread([watch, on_end, process_id, process] {
         WaitForSingleObject(process, INFINITE);
         DWORD code = 0;
         const int exit_code = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
         CloseHandle(process);
-        watch.ended(process_id, exit_code);
+        if (watch != nullptr) watch->ended(process_id, exit_code);
+        if (on_end) on_end(exit_code);
     }).detach();
 }
 
@@ -134,7 +138,7 @@ void set_program_environment(const std::string& name, const std::string& value) 
 namespace {
 
 unsigned start_on_host(const std::string& dos_path, const std::vector<std::string>& words,
-                       const StartOptions&) {
+                       const StartOptions& options) {
     if (dos_path.empty()) return exec_file_not_found;
     std::string host;
     if (machine().host_path(dos_path, host) != 0 || host.empty()) return exec_path_not_found;
@@ -164,8 +168,9 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
     if (!started) return start_code_for(GetLastError());
     CloseHandle(info.hThread);
 
-    if (ProgramWatch* watch = installed_service<ProgramWatch>) {
-        follow(*watch, static_cast<int>(info.dwProcessId), info.hProcess);
+    ProgramWatch* watch = installed_service<ProgramWatch>;
+    if (watch != nullptr || options.on_end) {
+        follow(watch, options.on_end, static_cast<int>(info.dwProcessId), info.hProcess);
     } else {
         std::lock_guard<std::mutex> lock(started_mutex);
         drop_ended(unattended_programs());
