@@ -45,6 +45,9 @@ public:
     std::string current_directory();
     // The host directories as given, and the number of them.
     const std::vector<std::string>& disks() const { return given_; }
+    // The disks as the machine holds them (absolute host paths: directories
+    // and image files), so that no output is written over one of them.
+    const std::vector<std::string>& media() const { return absolute_; }
 
     // Finds ZRKINST.MAP on disk 1, else on the first given directory that has
     // it, and reads its lines as the staging does (text, 2047 characters at

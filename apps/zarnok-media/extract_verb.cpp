@@ -213,6 +213,13 @@ struct Extraction {
             fail_file(name, "its target in " + directory + " is its own source on the disk");
             return true;
         }
+        // An image given as a disk is an input too, whatever case names it.
+        for (const std::string& medium : set.media()) {
+            if (same_file(there.host_path, medium)) {
+                fail_file(name, "its target in " + directory + " is the disk " + medium);
+                return true;
+            }
+        }
         if (settings.force) return false;
         fail_file(name, "a file of that name exists in " + directory +
                             " (" + base_name(there.host_path) + "); give -f to overwrite it");
