@@ -103,6 +103,35 @@ TEST(ImageRoad, CdImageStagesWithoutLabelChecks) {
     EXPECT_TRUE(names_in(w.drive_c() / "TEMP").empty());
 }
 
+// Every file of the product with a second name (a hard link in TWINS/):
+// genisoimage gives both names one extent, and each stages its whole bytes.
+TEST(ImageRoad, CdImageWithHardLinkedFilesStagesEveryFileInFull) {
+    World w;
+    const Product product = write_full_product(w);
+    const fs::path cd = w.root() / "cd";
+    fs::create_directories(cd / "TWINS");
+    for (std::size_t n = 1; n <= w.media().disk_count(); ++n)
+        for (const auto& entry : fs::directory_iterator(w.media().disk(n)))
+            if (entry.path().filename() != ".windows-label") {
+                fs::copy_file(entry.path(), cd / entry.path().filename());
+                fs::create_hard_link(cd / entry.path().filename(),
+                                     cd / "TWINS" / entry.path().filename());
+            }
+    run_tool(w.root(), "genisoimage -quiet -J -V ZRKCD -o product.iso cd");
+    w.drive_a = "path = product.iso\n";
+
+    const RunResult r = w.run_boot({"/CD"});
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : product.staged)
+        expected.push_back("TAVIK: staged: " + name + " (" + std::to_string(bytes.size()) +
+                           " bytes, fnv1a64 " + fnv1a64(bytes) + ")");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(staged_lines(r), expected) << describe(r);
+    EXPECT_TRUE(contains(r.out, "TAVIK: done\n")) << describe(r);
+}
+
 // Where a 1.44M image made by mformat keeps its parts.
 constexpr std::size_t root_directory = 19 * 512;
 constexpr std::size_t first_data = 33 * 512;
@@ -135,6 +164,9 @@ const BadImage bad_images[] = {
      "not a directory: img/disk2.img, nor a disk image (not a FAT12/FAT16 or ISO 9660 image"},
     {"impossible_geometry", [](Bytes& b) { b[19] = 20, b[20] = 0; },  // 20 sectors in all
      "impossible geometry in the boot sector"},
+    // 4096-byte sectors and 128-sector clusters: 11.8 MB in a 1.44M file.
+    {"volume_larger_than_the_image", [](Bytes& b) { b[11] = 0, b[12] = 0x10, b[13] = 128; },
+     "it describes 11796480 bytes (2880 sectors of 4096 bytes); the image holds 1474560 bytes"},
     {"truncated", [](Bytes& b) { b.resize(first_data + 4 * 512); },
      "lies past the end of the image"},
     {"chain_loops",
