@@ -22,16 +22,23 @@ constexpr const char* output_root = "C:\\";
 
 class DiskSet {
 public:
-    // Builds the machine over `disks` (host directories, in the order given)
-    // and, when `output` is not empty, a fixed drive C at that directory, and
-    // installs it for the life of the set. A single directory without a volume
-    // label is taken as a CD or network copy holding every disk's files: no
-    // label checks. False with one line in `error` when it cannot be built.
+    // Builds the machine over `disks` (host directories and disk images, in
+    // the order given) and, when `output` is not empty, a fixed drive C at
+    // that directory, and installs it for the life of the set. A CD image, or
+    // a single directory or image without a volume label, is taken as a copy
+    // holding every disk's files: no label checks. False with one line in
+    // `error` when it cannot be built.
     bool open(const std::vector<std::string>& disks, const std::string& output, std::string& error);
 
     // Puts the disk labelled "ZRKINST n" into drive A, searching the set;
     // false when no given directory carries that label.
     bool insert(std::uint32_t disk);
+    // What the given disks are labelled, for messages: "disk1.img: 'ZRKINST 1',
+    // b: no label". The disk in drive A stays.
+    std::string given_labels();
+    // "disk n (labelled 'ZRKINST n') is not among the given disks (...)", with
+    // the labels they carry.
+    std::string missing_disk_text(std::uint32_t disk);
     // Whether drive A checks labels at all (false for a single unlabelled copy).
     bool labelled() const { return labelled_; }
     // The host directory of the disk now in drive A.
@@ -67,9 +74,6 @@ private:
     std::size_t map_medium_ = 0;
     std::uint32_t map_disk_ = 0;
 };
-
-// Whether each of `disks` is a directory; false with one line in `error`.
-bool check_disk_directories(const std::vector<std::string>& disks, std::string& error);
 
 // The last component of a DOS path.
 std::string dos_file_name(const std::string& path);
