@@ -10,8 +10,8 @@
 
 #include "image/volume.hpp"
 #include "media/media_names.hpp"
+#include "disk_machine.hpp"
 #include "platform/dos/image_medium.hpp"
-#include "platform/dos/dos_machine.hpp"
 #include "system/text.hpp"
 
 namespace zrk::media {
@@ -25,42 +25,25 @@ struct Disk {
     std::optional<std::string> label;  // as stored; none when it carries none
 };
 
-// The label of a directory as the drive reads it, through a machine of one
+// The label of a disk as the drive reads it, through a machine of one
 // removable drive, so that the label rules are the machine's own.
-bool read_label(const std::string& directory, std::optional<std::string>& label, std::string& error) {
+bool read_label(const std::string& disk, std::optional<std::string>& label, std::string& error) {
     label.reset();
     std::error_code ec;
-    const std::string absolute = fs::canonical(directory, ec).string();
-    if (ec || absolute.find_first_of("\"\r\n") != std::string::npos) {
-        error = "cannot handle the directory name " + directory;
+    const std::string absolute = fs::canonical(disk, ec).string();
+    if (ec) {
+        error = "cannot open disk " + disk + ": " + ec.message();
         return false;
     }
-    const std::string text = "[drive A]\ntype = removable\npath = \"" + absolute + "\"\n";
-    auto machine = platform::dos::machine_from_text(text, "/", "zarnok-media disk " + directory, error);
-    if (machine == nullptr) return false;
+    const auto machine = disk_machine({absolute}, true, "");
     std::string found;
     const platform::Errno e = machine->find_volume_label(0, found);
     if (e == ENOENT) return true;
     if (e != 0) {
-        error = "cannot read the label of " + directory + ": " + std::strerror(e);
+        error = "cannot read the label of " + disk + ": " + std::strerror(e);
         return false;
     }
     label = found;
-    return true;
-}
-
-bool check_directory(const std::string& path, std::string& error) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        error = "cannot open disk " + path + ": " +
-                (ec ? ec.message() : std::string("No such file or directory"));
-        return false;
-    }
-    if (!fs::is_directory(status) && !fs::is_regular_file(status)) {
-        error = "disk " + path + " is not a directory or a disk image";
-        return false;
-    }
     return true;
 }
 
@@ -75,7 +58,7 @@ bool disk_image(const std::string& path, bool& is_disk, std::string& error) {
         case platform::dos::ImageVerdict::not_an_image: is_disk = false; return true;
         case platform::dos::ImageVerdict::damaged: break;
     }
-    error = "a damaged disk image: " + path + ": " + why;
+    error = path + ": a damaged disk image: " + why;
     return false;
 }
 
@@ -168,15 +151,18 @@ bool disks_of_operands(const std::vector<std::string>& operands, std::vector<std
                        std::string& error) {
     std::vector<Disk> disks;
     for (const std::string& operand : operands) {
-        if (!check_directory(operand, error)) return false;
+        DiskKind kind = DiskKind::directory;
+        if (!examine_disk(operand, kind, error)) return false;
         std::optional<std::string> label;
         if (!read_label(operand, label, error)) return false;
         if (label) {
             disks.push_back({operand, label});
             continue;
         }
+        // An unlabelled directory may hold the disks; an unlabelled image
+        // is a disk of its own (a copy of the whole set when given alone).
         const std::size_t before = disks.size();
-        if (!labelled_children(operand, disks, error)) return false;
+        if (kind == DiskKind::directory && !labelled_children(operand, disks, error)) return false;
         if (disks.size() == before) disks.push_back({operand, std::nullopt});
     }
     if (!check_set(disks, error)) return false;

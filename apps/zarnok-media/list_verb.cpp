@@ -34,8 +34,8 @@ void print_help() {
         "an ISO 9660 CD image), or a directory whose labelled subdirectories and\n"
         "disk images are the disks; give them in any order. The map is read from\n"
         "disk 1, or else from the first disk that has it. A single DISK without a\n"
-        "label (and without labelled subdirectories), or a CD image, is taken as a\n"
-        "copy that holds every disk's files. Several disks must each carry a label\n"
+        "label (a directory without labelled subdirectories, or a FAT image), or a\n"
+        "CD image, is taken as a copy that holds every disk's files. Several disks must each carry a label\n"
         "of the set, and no directory or label may come twice.\n"
         "\n"
         "  -h, --help   show this help and exit\n"
@@ -55,7 +55,9 @@ void print_help() {
         "                   compressed, compressed first piece), on a disk that is\n"
         "                   not given, or with a piece missing;\n"
         "          refused  a name that would reach outside the disk or the output\n"
-        "                   directory (a drive, a root, '..')\n"
+        "                   directory (a drive, a root, '..'), with control\n"
+        "                   characters, an empty name, a colon or a forward slash,\n"
+        "                   or longer than the host allows (255 bytes)\n"
         "  DISKS   the disks it lies on: 2, or 2-4 for pieces\n"
         "  SIZES   the stored size of each piece in bytes, separated by commas\n"
         "  SIZE    the size of the file in bytes when it is stored plain ('-' for a\n"
@@ -63,7 +65,8 @@ void print_help() {
         "  FILES   the names it lies under on the disks, separated by commas\n"
         "Lines that are no map entry (comments, lines without a quoted marker) are\n"
         "not listed. Each missing or refused entry also gets a line on standard\n"
-        "error.\n"
+        "error saying why. Control characters in names are shown as \\ and three\n"
+        "octal digits (ESC as \\033).\n"
         "\n"
         "Exit status: 0 when every entry the staging copies is there, 1 when one is\n"
         "missing or refused or the map cannot be read, 2 for a wrong command line.\n",
@@ -110,8 +113,7 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
     const std::string& name = line.source;
     row.stored = "missing";
     if (!set.insert(line.disk)) {
-        fail(verb, name + ": disk " + std::to_string(line.disk) + " (labelled '" +
-                       disk_label(label_text, line.disk) + "') is not among the given disks");
+        fail(verb, name + ": " + set.missing_disk_text(line.disk));
         return false;
     }
     Stored stored = Stored::none;
@@ -149,9 +151,8 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
             }
             piece_name(plain, PieceMode::next);
             if (!set.insert(disk)) {
-                fail(verb, name + ": its piece after " + files.back() + " lies on disk " +
-                               std::to_string(disk) + " (labelled '" + disk_label(label_text, disk) +
-                               "'), which is not among the given disks");
+                fail(verb, name + ": its piece after " + files.back() + " lies on " +
+                               set.missing_disk_text(disk));
                 complete = false;
                 break;
             }
@@ -190,8 +191,13 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
     return true;
 }
 
-void print_rows(const std::vector<Row>& rows) {
+// The names in the rows come from the map and the disks: their control
+// characters are escaped before the columns are measured.
+void print_rows(std::vector<Row> rows) {
     constexpr std::size_t columns = 8;
+    for (Row& r : rows) {
+        for (std::string* field : {&r.source, &r.target, &r.files}) *field = printable(*field);
+    }
     auto fields = [](const Row& r) {
         return std::vector<const std::string*>{&r.source, &r.target, &r.disk,  &r.stored,
                                                &r.disks,  &r.sizes,  &r.size,  &r.files};

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         if (!install_host_machine()) return exit_failed;
         return v.run(std::vector<std::string>(argv + 2, argv + argc));
     }
-    std::fprintf(stderr, "%s: unknown verb '%s' (try '%s --help')\n", program_name, first.c_str(),
+    std::fprintf(stderr, "%s: unknown verb '%s' (try '%s --help')\n", program_name, printable(first).c_str(),
                  program_name);
     return exit_usage;
 }

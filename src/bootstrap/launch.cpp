@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "bootstrap/ctl3dv2.hpp"
+#include "bootstrap/error_line.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
 #include "platform/platform.hpp"
@@ -87,11 +87,9 @@ WaitEnd wait_for_exit_message(const std::string& program_path,
     }
     if (grace_running) u.kill_timer(grace_timer_id);
     if (end == WaitEnd::program_gone) {
-        std::fprintf(stderr,
-                     "zarnok-boot: %s ended and sent no end signal in %u second%s; going on as "
-                     "if it had\n",
-                     program_path.c_str(), grace_seconds, grace_seconds == 1 ? "" : "s");
-        std::fflush(stderr);
+        write_error_line(program_path + " ended and sent no end signal in " +
+                         std::to_string(grace_seconds) + " second" + (grace_seconds == 1 ? "" : "s") +
+                         "; going on as if it had");
     }
     return end;
 }

@@ -1,11 +1,11 @@
 // Staging volume selection: TMP, TEMP, then the walk over drives C to Z.
 #include "bootstrap/staging_volume.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "bootstrap/contract.hpp"
+#include "bootstrap/error_line.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
 #include "copy/disk.hpp"
@@ -93,8 +93,7 @@ std::string root_of_drive(char letter) { return std::string{letter, ':', '\\'}; 
 // no directory there and says so; the line tells why.
 void prepare_machine_for_writing() {
     if (const platform::Errno e = platform::machine().prepare_for_writing()) {
-        std::fprintf(stderr, "zarnok-boot: cannot make the drives to stage on: %s\n", std::strerror(e));
-        std::fflush(stderr);
+        write_error_line(std::string("cannot make the drives to stage on: ") + std::strerror(e));
     }
 }
 

@@ -103,6 +103,35 @@ TEST(ImageRoad, CdImageStagesWithoutLabelChecks) {
     EXPECT_TRUE(names_in(w.drive_c() / "TEMP").empty());
 }
 
+// Every file of the product with a second name (a hard link in TWINS/):
+// genisoimage gives both names one extent, and each stages its whole bytes.
+TEST(ImageRoad, CdImageWithHardLinkedFilesStagesEveryFileInFull) {
+    World w;
+    const Product product = write_full_product(w);
+    const fs::path cd = w.root() / "cd";
+    fs::create_directories(cd / "TWINS");
+    for (std::size_t n = 1; n <= w.media().disk_count(); ++n)
+        for (const auto& entry : fs::directory_iterator(w.media().disk(n)))
+            if (entry.path().filename() != ".windows-label") {
+                fs::copy_file(entry.path(), cd / entry.path().filename());
+                fs::create_hard_link(cd / entry.path().filename(),
+                                     cd / "TWINS" / entry.path().filename());
+            }
+    run_tool(w.root(), "genisoimage -quiet -J -V ZRKCD -o product.iso cd");
+    w.drive_a = "path = product.iso\n";
+
+    const RunResult r = w.run_boot({"/CD"});
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : product.staged)
+        expected.push_back("TAVIK: staged: " + name + " (" + std::to_string(bytes.size()) +
+                           " bytes, fnv1a64 " + fnv1a64(bytes) + ")");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(staged_lines(r), expected) << describe(r);
+    EXPECT_TRUE(contains(r.out, "TAVIK: done\n")) << describe(r);
+}
+
 // Where a 1.44M image made by mformat keeps its parts.
 constexpr std::size_t root_directory = 19 * 512;
 constexpr std::size_t first_data = 33 * 512;
@@ -135,6 +164,9 @@ const BadImage bad_images[] = {
      "not a directory: img/disk2.img, nor a disk image (not a FAT12/FAT16 or ISO 9660 image"},
     {"impossible_geometry", [](Bytes& b) { b[19] = 20, b[20] = 0; },  // 20 sectors in all
      "impossible geometry in the boot sector"},
+    // 4096-byte sectors and 128-sector clusters: 11.8 MB in a 1.44M file.
+    {"volume_larger_than_the_image", [](Bytes& b) { b[11] = 0, b[12] = 0x10, b[13] = 128; },
+     "it describes 11796480 bytes (2880 sectors of 4096 bytes); the image holds 1474560 bytes"},
     {"truncated", [](Bytes& b) { b.resize(first_data + 4 * 512); },
      "lies past the end of the image"},
     {"chain_loops",
@@ -250,6 +282,43 @@ TEST(ImageTools, ListAndExtractGiveTheSameForImagesAndDirectories) {
         EXPECT_EQ(extracted.exit_code, 0) << f.name << "\n" << describe(extracted);
         EXPECT_EQ(tree_of(w.root() / out), expected) << f.name;
     }
+}
+
+// Disk 1 as a 2.88M image whose root holds 8000 entries (mformat -r 500),
+// nearly all of them empty files beside the product's: listing, extracting
+// and staging take as long as for the small disk (before, the image check
+// reparsed the root once for every file in it, minutes for this disk).
+TEST(ImageTools, ADiskOfEightThousandEntriesListsExtractsAndStages) {
+    World w;
+    const Product product = write_floppy_product(w);
+    make_floppy_images(w);
+    const fs::path fillers = w.root() / "fillers";
+    fs::create_directories(fillers);
+    for (int i = 1; i <= 7950; ++i) demo::write_host_file(fillers / ("F" + std::to_string(i)), Bytes{});
+    run_tool(w.root(), "mformat -C -i img/disk1.img -f 2880 -r 500 -v 'ZRKINST 1' :: && "
+                       "mcopy -m -i img/disk1.img media/disk1/* fillers/* ::");
+    const std::vector<std::string> disks{"img/disk1.img", "img/disk2.img", "img/disk3.img"};
+
+    std::vector<std::string> list{"list"};
+    list.insert(list.end(), disks.begin(), disks.end());
+    const RunResult listed = media_tool(list, w.root());
+    ASSERT_FALSE(listed.timed_out) << describe(listed);
+    EXPECT_EQ(listed.exit_code, 0) << describe(listed);
+    EXPECT_EQ(listed.out, media_tool({"list", "media"}, w.root()).out);
+    std::vector<std::string> extract{"extract"};
+    extract.insert(extract.end(), disks.begin(), disks.end());
+    extract.insert(extract.end(), {"-d", "out", "-q"});
+    const RunResult extracted = media_tool(extract, w.root());
+    ASSERT_FALSE(extracted.timed_out) << describe(extracted);
+    EXPECT_EQ(extracted.exit_code, 0) << describe(extracted);
+    EXPECT_EQ(tree_of(w.root() / "out").size(), 7u);
+
+    w.drive_a = image_changer;
+    const RunResult staged = w.run_boot({"/Q"});
+    ASSERT_FALSE(staged.timed_out) << describe(staged);
+    EXPECT_EQ(staged.exit_code, 0) << describe(staged);
+    EXPECT_EQ(staged_lines(staged).size(), product.staged.size()) << describe(staged);
+    EXPECT_TRUE(contains(staged.out, "TAVIK: done\n")) << describe(staged);
 }
 
 // A damaged image among the disks is named, and nothing is extracted.

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         MachineCase{"no_drive", "; nothing\n[environment]\nTMP = C:\\TEMP\n",
                     ": the machine names no drive (add a [drive X] section)"},
         MachineCase{"binary", "[drive C]\npath = c\n\x01\x02\xff\xfe\n",
-                    ":3: bad line (neither [section] nor key = value): \x01\x02\xff\xfe"}),
+                    // The file's control characters reach no terminal.
+                    ":3: bad line (neither [section] nor key = value): \\001\\002\xff\xfe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadMachine, AMachineFileThatIsMissingOrADirectoryIsOneLineToo) {

@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct InsideCase {
     const char* label;
     const char* name;
-    const char* path;  // nullptr: refused
+    const char* path;    // nullptr: refused
+    const char* reason;  // refusal_reason of a refused name
 };
 
 class ComposeInside : public ::testing::TestWithParam<InsideCase> {};
@@ -174,6 +175,7 @@ TEST_P(ComposeInside, KeepsNamesInTheirDirectory) {
     if (c.path == nullptr) {
         EXPECT_FALSE(inside) << c.name << " gave " << path;
         EXPECT_EQ(path, "untouched");
+        EXPECT_EQ(refusal_reason(c.name, "C:\\TEMP"), c.reason) << c.name;
     } else {
         EXPECT_TRUE(inside) << c.name;
         EXPECT_EQ(path, c.path);
@@ -182,24 +184,35 @@ TEST_P(ComposeInside, KeepsNamesInTheirDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ComposeInside,
-    ::testing::Values(InsideCase{"plain", "TAVIK.EXE", "C:\\TEMP\\TAVIK.EXE"},
-                      InsideCase{"two_full_stops", "A.B.C", "C:\\TEMP\\A.B.C"},
-                      InsideCase{"no_extension", "README", "C:\\TEMP\\README"},
-                      InsideCase{"full_stops_inside", "A..B", "C:\\TEMP\\A..B"},
-                      InsideCase{"climbs_twice", "..\\..\\X", nullptr},
-                      InsideCase{"climbs", "..\\X.EXE", nullptr},
-                      InsideCase{"only_full_stops", "..", nullptr},
-                      InsideCase{"drive", "C:X.EXE", nullptr},
-                      InsideCase{"rooted_drive", "C:\\X.EXE", nullptr},
-                      InsideCase{"root", "\\X.EXE", nullptr},
-                      InsideCase{"subdirectory", "SUB\\X.EXE", "C:\\TEMP\\SUB\\X.EXE"},
-                      InsideCase{"climbs_out_of_a_subdirectory", "SUB\\..\\..\\X", nullptr},
-                      InsideCase{"empty_component", "SUB\\\\X", nullptr},
-                      InsideCase{"trailing_separator", "SUB\\", nullptr},
-                      InsideCase{"forward_slashes", "X/../../Y", nullptr},
-                      InsideCase{"climbs_after_a_full_stop", "X.\\..", nullptr},
-                      InsideCase{"control_character", "X.EXE\n", nullptr},
-                      InsideCase{"empty", "", nullptr}),
+    ::testing::Values(
+        InsideCase{"plain", "TAVIK.EXE", "C:\\TEMP\\TAVIK.EXE", ""},
+        InsideCase{"two_full_stops", "A.B.C", "C:\\TEMP\\A.B.C", ""},
+        InsideCase{"no_extension", "README", "C:\\TEMP\\README", ""},
+        InsideCase{"full_stops_inside", "A..B", "C:\\TEMP\\A..B", ""},
+        InsideCase{"climbs_twice", "..\\..\\X", nullptr,
+                   "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"climbs", "..\\X.EXE", nullptr, "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"only_full_stops", "..", nullptr, "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"one_full_stop", ".", nullptr, "has a name of full stops only ('.')"},
+        InsideCase{"three_full_stops", "...\\H.TXT", nullptr, "has a name of full stops only ('...')"},
+        InsideCase{"drive", "C:X.EXE", nullptr, "would lie outside C:\\TEMP (it names drive C:)"},
+        InsideCase{"rooted_drive", "C:\\X.EXE", nullptr, "would lie outside C:\\TEMP (it names drive C:)"},
+        InsideCase{"root", "\\X.EXE", nullptr, "would lie outside C:\\TEMP (it starts at a root)"},
+        InsideCase{"subdirectory", "SUB\\X.EXE", "C:\\TEMP\\SUB\\X.EXE", ""},
+        InsideCase{"climbs_out_of_a_subdirectory", "SUB\\..\\..\\X", nullptr,
+                   "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"climbs_inside_a_subdirectory", "SUB\\..\\X", nullptr,
+                   "has a name of full stops only ('..')"},
+        InsideCase{"empty_component", "SUB\\\\X", nullptr, "has an empty name between separators"},
+        InsideCase{"trailing_separator", "SUB\\", nullptr, "ends in a separator, with no file name after it"},
+        InsideCase{"forward_slashes", "X/../../Y", nullptr,
+                   "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"forward_slash", "SUB/X", nullptr, "contains a forward slash"},
+        InsideCase{"colon", "SUB\\A:B", nullptr, "contains a colon"},
+        InsideCase{"climbs_after_a_full_stop", "X.\\..", nullptr, "has a name of full stops only ('..')"},
+        InsideCase{"control_character", "X.EXE\n", nullptr, "contains control characters"},
+        InsideCase{"escape", "\x1b[2JX.EXE", nullptr, "contains control characters"},
+        InsideCase{"empty", "", nullptr, "is empty"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ComposeInside, WorksForRootsAndDriveRelativeDirectories) {

@@ -269,6 +269,11 @@ public:
         return state_[drive].medium;
     }
 
+    std::string medium_source(int drive) override {
+        if (!has_drive(drive) || cfg_.drives[drive].media.empty()) return {};
+        return cfg_.drives[drive].media[state_[drive].medium];
+    }
+
     bool insert_next_medium(int drive) override {
         if (!has_drive(drive) || !cfg_.drives[drive].changer) return false;
         DriveState& s = state_[drive];

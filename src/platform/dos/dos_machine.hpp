@@ -70,6 +70,12 @@ public:
     // Puts the next medium in (after the last, the first again); false when the
     // drive is no changer.
     virtual bool insert_next_medium(int drive) = 0;
+    // The host directory or image file of the medium now in the drive, as the
+    // machine holds it (absolute), for messages; "" when it has none.
+    virtual std::string medium_source(int drive) {
+        (void)drive;
+        return {};
+    }
 };
 
 // The DOS machine of this host, with what only it knows.
