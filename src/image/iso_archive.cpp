@@ -189,7 +189,9 @@ public:
     }
 
     Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) override;
-    Errno check_file(const std::string& path) override;
+    Errno list_at(const std::string& path, const Entry& directory,
+                  std::vector<Entry>& out) override;
+    Errno check_file(const std::string& path, const Entry& file) override;
 
 private:
     class Reader;
@@ -357,10 +359,19 @@ private:
     std::uint64_t position_ = 0;
 };
 
-Errno IsoVolume::check_file(const std::string& path) {
-    std::size_t node = 0;
-    if (const Errno e = find(path, node); e != 0) return e;
-    const Node& n = nodes_[node];
+// A listed entry's location is its node.
+Errno IsoVolume::list_at(const std::string& path, const Entry& directory, std::vector<Entry>& out) {
+    if (directory.location >= nodes_.size()) return list(path, out);
+    const Node& node = nodes_[static_cast<std::size_t>(directory.location)];
+    if (!node.entry.directory()) return ENOTDIR;
+    out.clear();
+    for (std::size_t child : node.children) out.push_back(nodes_[child].entry);
+    return 0;
+}
+
+Errno IsoVolume::check_file(const std::string& path, const Entry& file) {
+    if (file.location >= nodes_.size()) return 0;
+    const Node& n = nodes_[static_cast<std::size_t>(file.location)];
     if (!n.damage.empty()) return fail(n.damage);
     if (n.record) return check_record(n, dos_path(split_image_path(path)));
     return 0;

@@ -284,6 +284,43 @@ TEST(ImageTools, ListAndExtractGiveTheSameForImagesAndDirectories) {
     }
 }
 
+// Disk 1 as a 2.88M image whose root holds 8000 entries (mformat -r 500),
+// nearly all of them empty files beside the product's: listing, extracting
+// and staging take as long as for the small disk (before, the image check
+// reparsed the root once for every file in it, minutes for this disk).
+TEST(ImageTools, ADiskOfEightThousandEntriesListsExtractsAndStages) {
+    World w;
+    const Product product = write_floppy_product(w);
+    make_floppy_images(w);
+    const fs::path fillers = w.root() / "fillers";
+    fs::create_directories(fillers);
+    for (int i = 1; i <= 7950; ++i) demo::write_host_file(fillers / ("F" + std::to_string(i)), Bytes{});
+    run_tool(w.root(), "mformat -C -i img/disk1.img -f 2880 -r 500 -v 'ZRKINST 1' :: && "
+                       "mcopy -m -i img/disk1.img media/disk1/* fillers/* ::");
+    const std::vector<std::string> disks{"img/disk1.img", "img/disk2.img", "img/disk3.img"};
+
+    std::vector<std::string> list{"list"};
+    list.insert(list.end(), disks.begin(), disks.end());
+    const RunResult listed = media_tool(list, w.root());
+    ASSERT_FALSE(listed.timed_out) << describe(listed);
+    EXPECT_EQ(listed.exit_code, 0) << describe(listed);
+    EXPECT_EQ(listed.out, media_tool({"list", "media"}, w.root()).out);
+    std::vector<std::string> extract{"extract"};
+    extract.insert(extract.end(), disks.begin(), disks.end());
+    extract.insert(extract.end(), {"-d", "out", "-q"});
+    const RunResult extracted = media_tool(extract, w.root());
+    ASSERT_FALSE(extracted.timed_out) << describe(extracted);
+    EXPECT_EQ(extracted.exit_code, 0) << describe(extracted);
+    EXPECT_EQ(tree_of(w.root() / "out").size(), 7u);
+
+    w.drive_a = image_changer;
+    const RunResult staged = w.run_boot({"/Q"});
+    ASSERT_FALSE(staged.timed_out) << describe(staged);
+    EXPECT_EQ(staged.exit_code, 0) << describe(staged);
+    EXPECT_EQ(staged_lines(staged).size(), product.staged.size()) << describe(staged);
+    EXPECT_TRUE(contains(staged.out, "TAVIK: done\n")) << describe(staged);
+}
+
 // A damaged image among the disks is named, and nothing is extracted.
 TEST(ImageTools, DamagedImageIsNamedBeforeAnythingIsExtracted) {
     World w;
