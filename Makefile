@@ -25,6 +25,7 @@ build: configure
 
 check-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/check-test-names $(BUILD)
 
 check-asan: deps
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DZRK_SANITIZE=ON

@@ -16,6 +16,7 @@ inline void read_everything(image::Volume& volume, std::uint64_t image_size) {
     (void)volume.label();
     (void)volume.space();
     std::string problem;
+    (void)image::check_image(volume, problem);
     (void)image::walk_volume(
         volume,
         [&](const std::string& path, const image::Entry& entry) -> image::Errno {

@@ -2,7 +2,6 @@
 // picks the user interface, opens the end-signal listener and runs the main
 // window, whose first paint runs the bootstrap sequence. Every argument goes
 // to the installer unchanged: the program has no options of its own.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,7 +10,9 @@
 
 #include "bootstrap/disk_prompt.hpp"
 #include "bootstrap/driver.hpp"
+#include "bootstrap/error_line.hpp"
 #include "bootstrap/main_window.hpp"
+#include "bootstrap/staging_report.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::Machine> machine = platform::dos::load_machine(error);
     if (!machine) {
         // Nothing can run without a machine: the one failure that is not exit 0.
-        std::fprintf(stderr, "zarnok-boot: %s\n", error.c_str());
+        boot::write_error_line(error);
         return 2;
     }
     platform::install<platform::Machine>(machine.get());
@@ -60,16 +61,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::Ui> ui = platform::make_ui(error);
     if (!ui) {
         // The window was asked for and cannot be had: say so, go on in the console.
-        std::fprintf(stderr, "zarnok-boot: %s; using the console\n", error.c_str());
+        boot::write_error_line(error + "; using the console");
         ui = platform::make_console_ui();
     }
     platform::install<platform::Ui>(ui.get());
 
+    // SIGTERM, SIGINT and SIGHUP end the run its own way from here on.
+    std::unique_ptr<platform::StopWatch> stop_watch = platform::watch_for_stop_requests(*ui, error);
+    if (!stop_watch) boot::write_error_line("a stop request will end the run at once: " + error);
+
     // The installer posts its end message here (ZRK_BOOT_SOCKET).
     std::unique_ptr<platform::EndSignal> end_signal = platform::listen_for_end_signal(*ui, error);
-    if (!end_signal)
-        std::fprintf(stderr, "zarnok-boot: cannot listen for the installer's end signal: %s\n",
-                     error.c_str());
+    if (!end_signal) boot::write_error_line("cannot listen for the installer's end signal: " + error);
     open_end_signal = &end_signal;
     std::atexit(close_end_signal_at_exit);
 
@@ -81,11 +84,15 @@ int main(int argc, char** argv) {
         arguments, [](int count, const std::vector<std::string>& vector) {
             return boot::run_bootstrap(count, vector);
         });
-    // A staging that stopped for a disk says so last, with the reason.
-    if (!boot::disk_search_stop_reason().empty())
-        std::fprintf(stderr, "zarnok-boot: the staging stopped: %s\n", boot::disk_search_stop_reason().c_str());
+    // A staging that stopped says so last, with what was looked for and found.
+    const std::string& why = !boot::disk_search_stop_reason().empty() ? boot::disk_search_stop_reason()
+                                                                      : boot::staging_stop_reason();
+    if (!why.empty()) boot::write_error_line("the staging stopped: " + why);
+    if (const char* request = platform::stop_request())
+        boot::write_error_line(std::string("stopped by ") + request);
     end_signal.reset();
     open_end_signal = nullptr;
+    stop_watch.reset();
     platform::install<platform::Ui>(nullptr);
     platform::install<platform::Clock>(nullptr);
     platform::install<platform::Machine>(nullptr);

@@ -124,7 +124,7 @@ int compress_one(const std::string& input, std::string named, const Settings& se
         const std::string written_name = out.written_name();
         std::uint64_t written = 0;
         (void)host_file_size(written_name, written, error);
-        std::printf("%s: %llu bytes from %llu (selector %u)\n", written_name.c_str(),
+        std::printf("%s: %llu bytes from %llu (selector %u)\n", printable(written_name).c_str(),
                     static_cast<unsigned long long>(written), static_cast<unsigned long long>(size),
                     settings.selector);
     }

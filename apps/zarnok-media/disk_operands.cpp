@@ -8,8 +8,10 @@
 #include <optional>
 #include <system_error>
 
+#include "image/volume.hpp"
 #include "media/media_names.hpp"
-#include "platform/dos/dos_machine.hpp"
+#include "disk_machine.hpp"
+#include "platform/dos/image_medium.hpp"
 #include "system/text.hpp"
 
 namespace zrk::media {
@@ -23,51 +25,53 @@ struct Disk {
     std::optional<std::string> label;  // as stored; none when it carries none
 };
 
-// The label of a directory as the drive reads it, through a machine of one
+// The label of a disk as the drive reads it, through a machine of one
 // removable drive, so that the label rules are the machine's own.
-bool read_label(const std::string& directory, std::optional<std::string>& label, std::string& error) {
+bool read_label(const std::string& disk, std::optional<std::string>& label, std::string& error) {
     label.reset();
     std::error_code ec;
-    const std::string absolute = fs::canonical(directory, ec).string();
-    if (ec || absolute.find_first_of("\"\r\n") != std::string::npos) {
-        error = "cannot handle the directory name " + directory;
+    const std::string absolute = fs::canonical(disk, ec).string();
+    if (ec) {
+        error = "cannot open disk " + disk + ": " + ec.message();
         return false;
     }
-    const std::string text = "[drive A]\ntype = removable\npath = \"" + absolute + "\"\n";
-    auto machine = platform::dos::machine_from_text(text, "/", "zarnok-media disk " + directory, error);
-    if (machine == nullptr) return false;
+    const auto machine = disk_machine({absolute}, true, "");
     std::string found;
     const platform::Errno e = machine->find_volume_label(0, found);
     if (e == ENOENT) return true;
     if (e != 0) {
-        error = "cannot read the label of " + directory + ": " + std::strerror(e);
+        error = "cannot read the label of " + disk + ": " + std::strerror(e);
         return false;
     }
     label = found;
     return true;
 }
 
-bool check_directory(const std::string& path, std::string& error) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        error = "cannot open disk " + path + ": " +
-                (ec ? ec.message() : std::string("No such file or directory"));
-        return false;
+// Whether a file in a directory of disks is one of the disks: a disk image.
+// Other files (a README beside the images) are left alone; a damaged image
+// is named.
+bool disk_image(const std::string& path, bool& is_disk, std::string& error) {
+    image::ImageKind kind = image::ImageKind::fat;
+    std::string why;
+    switch (platform::dos::inspect_image_file(path, kind, why)) {
+        case platform::dos::ImageVerdict::sound: is_disk = true; return true;
+        case platform::dos::ImageVerdict::not_an_image: is_disk = false; return true;
+        case platform::dos::ImageVerdict::damaged: break;
     }
-    if (!fs::is_directory(status)) {
-        error = "disk " + path + " is not a directory";
-        return false;
-    }
-    return true;
+    error = path + ": a damaged disk image: " + why;
+    return false;
 }
 
-// The labelled subdirectories of a directory, in the order of their names.
+// The labelled subdirectories and disk images of a directory, in the order
+// of their names.
 bool labelled_children(const std::string& directory, std::vector<Disk>& out, std::string& error) {
     std::vector<std::string> children;
     std::error_code ec;
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec)) children.push_back(it->path().string());
+        bool is_disk = it->is_directory(ec);
+        if (!is_disk && it->is_regular_file(ec) && !disk_image(it->path().string(), is_disk, error))
+            return false;
+        if (is_disk) children.push_back(it->path().string());
     }
     if (ec) {
         error = "cannot read the directory " + directory + ": " + ec.message();
@@ -105,7 +109,10 @@ bool check_set(const std::vector<Disk>& disks, std::string& error) {
     std::vector<std::uint32_t> numbers;
     for (const Disk& d : disks) {
         if (!d.label) {
-            error = d.directory + " carries no volume label (no .windows-label file); each of " +
+            error = d.directory + " carries no volume label (" +
+                    (fs::is_directory(d.directory) ? "no .windows-label file"
+                                                   : "the image has none; mlabel writes one") +
+                    "); each of " +
                     "several disks needs its label '" + label_text +
                     " n', and a copy of the whole set without labels is given alone";
             return false;
@@ -144,15 +151,18 @@ bool disks_of_operands(const std::vector<std::string>& operands, std::vector<std
                        std::string& error) {
     std::vector<Disk> disks;
     for (const std::string& operand : operands) {
-        if (!check_directory(operand, error)) return false;
+        DiskKind kind = DiskKind::directory;
+        if (!examine_disk(operand, kind, error)) return false;
         std::optional<std::string> label;
         if (!read_label(operand, label, error)) return false;
         if (label) {
             disks.push_back({operand, label});
             continue;
         }
+        // An unlabelled directory may hold the disks; an unlabelled image
+        // is a disk of its own (a copy of the whole set when given alone).
         const std::size_t before = disks.size();
-        if (!labelled_children(operand, disks, error)) return false;
+        if (kind == DiskKind::directory && !labelled_children(operand, disks, error)) return false;
         if (disks.size() == before) disks.push_back({operand, std::nullopt});
     }
     if (!check_set(disks, error)) return false;

@@ -2,7 +2,7 @@
 // holding one disk (labelled 'ZRKINST n' in its .windows-label file), a
 // directory whose labelled subdirectories are the disks (a set copied as
 // disk1, disk2, ...), or, given alone, an unlabelled copy of the whole set
-// (a CD or network directory). A set of several disks is checked before it is
+// (a CD or network directory, a FAT image without a label). A set of several disks is checked before it is
 // used: every disk labelled as one of the set, no directory twice, no label
 // twice.
 #pragma once

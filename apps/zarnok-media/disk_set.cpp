@@ -2,12 +2,15 @@
 // finding a disk by its label, reading the map, and an entry's stored names.
 #include "disk_set.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "copy/disk.hpp"
+#include "disk_machine.hpp"
 #include "media/map_entry.hpp"
+#include "media/map_line.hpp"
 #include "system/fs.hpp"
 #include "system/text.hpp"
 
@@ -19,93 +22,52 @@ namespace {
 
 constexpr int drive_a = 0;
 
-// A host directory as one quoted word of the machine file; false for names
-// the file cannot carry.
-bool quoted(const std::string& host_path, std::string& out) {
-    for (char c : host_path) {
-        if (c == '"' || c == '\n' || c == '\r' || c == '\0') return false;
-    }
-    out = "\"" + host_path + "\"";
-    return true;
-}
+// The longest file name the hosts' file systems take, in bytes (ext4, XFS,
+// Btrfs, NTFS, APFS and FAT's long names all stop at 255): a longer target
+// cannot be written, so list and extract refuse it before any copy.
+constexpr std::size_t longest_host_name = 255;
 
-bool check_directory(const std::string& path, const char* what, std::string& error) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        error = std::string("cannot open ") + what + " " + path + ": " +
-                (ec ? ec.message() : std::string("No such file or directory"));
-        return false;
+// The longest name between the separators of a DOS path below a root.
+std::size_t longest_component(const std::string& path) {
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at <= path.size(); ++at) {
+        if (at == path.size() || path[at] == '\\') {
+            longest = std::max(longest, at - start);
+            start = at + 1;
+        }
     }
-    if (!fs::is_directory(status)) {
-        error = std::string(what) + " " + path + " is not a directory";
-        return false;
-    }
-    return true;
-}
-
-std::string machine_text(const std::vector<std::string>& disks, const std::string& output,
-                         bool labelled) {
-    std::string text = "[drive A]\n";
-    text += labelled ? "type = removable\n" : "type = cdrom\n";
-    std::string words;
-    for (const std::string& d : disks) {
-        std::string q;
-        (void)quoted(d, q);
-        words += (words.empty() ? "" : " ") + q;
-    }
-    // One quoted word alone would lose its quotes and be split at blanks:
-    // a single disk is the drive's path, several are its changer.
-    text += (disks.size() == 1 ? "path = " : "media = ") + words + "\n";
-    if (!output.empty()) {
-        std::string q;
-        (void)quoted(output, q);
-        text += "\n[drive C]\ntype = fixed\npath = " + q + "\n";
-    }
-    return text;
+    return longest;
 }
 
 }  // namespace
-
-bool check_disk_directories(const std::vector<std::string>& disks, std::string& error) {
-    for (const std::string& d : disks) {
-        if (!check_directory(d, "disk", error)) return false;
-    }
-    return true;
-}
 
 bool DiskSet::open(const std::vector<std::string>& disks, const std::string& output,
                    std::string& error) {
     given_ = disks;
     std::vector<std::string> absolute;
+    bool cd_image = false;
     for (const std::string& d : disks) {
-        if (!check_directory(d, "disk", error)) return false;
+        DiskKind kind = DiskKind::directory;
+        if (!examine_disk(d, kind, error)) return false;
+        cd_image = kind == DiskKind::cd_image;
         std::error_code ec;
         absolute.push_back(fs::canonical(d, ec).string());
-        std::string q;
-        if (ec || !quoted(absolute.back(), q)) {
-            error = "cannot handle the directory name " + d;
-            return false;
-        }
-    }
-    if (!output.empty()) {
-        std::string q;
-        if (!quoted(output, q)) {
-            error = "cannot handle the directory name " + output;
+        if (ec) {
+            error = "cannot open disk " + d + ": " + ec.message();
             return false;
         }
     }
 
-    labelled_ = true;
-    for (int pass = 0; pass < 2; ++pass) {
-        machine_ = platform::dos::machine_from_text(machine_text(absolute, output, labelled_), "/",
-                                               "zarnok-media disk set", error);
-        if (machine_ == nullptr) return false;
-        if (pass == 1 || absolute.size() != 1) break;
-        // A single directory without a label holds the whole set, as a CD does.
-        std::string label;
-        if (machine_->read_volume_label(drive_a, label) != ENOENT) break;
+    absolute_ = absolute;
+    // A CD image holds the whole set, whatever its label; so does a single
+    // directory or disk image without a label. Their drive checks no label.
+    labelled_ = !(absolute.size() == 1 && cd_image);
+    machine_ = disk_machine(absolute, labelled_, output);
+    std::string label;
+    if (labelled_ && absolute.size() == 1 && machine_->read_volume_label(drive_a, label) == ENOENT) {
         labelled_ = false;
+        machine_ = disk_machine(absolute, labelled_, output);
     }
     devices_ = std::make_unique<DeviceMachine>(*machine_);
     installed_ = std::make_unique<platform::ScopedMachine>(*devices_);
@@ -136,10 +98,32 @@ bool DiskSet::insert(std::uint32_t disk) {
     return false;
 }
 
+std::string DiskSet::given_labels() {
+    const std::size_t count = medium_total();
+    const std::size_t now = machine_->medium_count(drive_a) == 0 ? 0 : machine_->current_medium(drive_a);
+    std::string text;
+    for (std::size_t i = 0; i < count && i < given_.size(); ++i) {
+        go_to_medium(i);
+        std::string label;
+        const platform::Errno e = machine_->find_volume_label(drive_a, label);
+        text += (text.empty() ? "" : ", ") + given_[i] + ": " +
+                (e == 0 ? "'" + label + "'" : e == ENOENT ? std::string("no label") : std::string("no label read"));
+    }
+    go_to_medium(now);
+    return text;
+}
+
+std::string DiskSet::missing_disk_text(std::uint32_t disk) {
+    return "disk " + std::to_string(disk) + " (labelled '" + disk_label(label_text, disk) +
+           "') is not among the given disks (" + given_labels() + ")";
+}
+
 std::string DiskSet::current_directory() {
     std::string host;
-    if (machine_->host_path(disk_root, host) != 0) return {};
-    return host;
+    if (machine_->host_path(disk_root, host) == 0) return host;
+    // An image has no host path of its own below it: name the image.
+    const std::size_t medium = machine_->medium_count(drive_a) == 0 ? 0 : machine_->current_medium(drive_a);
+    return medium < absolute_.size() ? absolute_[medium] : std::string();
 }
 
 bool DiskSet::read_map(std::vector<std::string>& lines, std::string& error) {
@@ -222,16 +206,23 @@ MapLine take_map_line(const std::string& line, std::uint32_t& disk) {
 
     if (!compose_inside(disk_root, "", entry.source, r.source_path)) {
         r.kind = MapLine::Kind::refused;
-        r.refusal = "its source name " + entry.source_text + " would lie outside the disk's root";
+        r.refusal = "its source name " + entry.source_text + " " +
+                    refusal_reason(entry.source_text, "the disk's root");
         return r;
     }
     if (!compose_inside(output_root, "", entry.target, r.target_path)) {
         r.kind = MapLine::Kind::refused;
-        r.refusal = "its target name " + r.target + " would lie outside the output directory";
+        r.refusal = "its target name " + r.target + " " + refusal_reason(r.target, "the output directory");
         return r;
     }
     // The name it is written under, as the staging composes it.
     r.target = r.target_path.substr(std::string(output_root).size());
+    if (const std::size_t longest = longest_component(r.target); longest > longest_host_name) {
+        r.kind = MapLine::Kind::refused;
+        r.refusal = "its target name " + r.target + " is longer than the host allows (" +
+                    std::to_string(longest) + " > " + std::to_string(longest_host_name) + ")";
+        return r;
+    }
     r.kind = MapLine::Kind::file;
     return r;
 }

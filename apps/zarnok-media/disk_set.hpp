@@ -22,22 +22,32 @@ constexpr const char* output_root = "C:\\";
 
 class DiskSet {
 public:
-    // Builds the machine over `disks` (host directories, in the order given)
-    // and, when `output` is not empty, a fixed drive C at that directory, and
-    // installs it for the life of the set. A single directory without a volume
-    // label is taken as a CD or network copy holding every disk's files: no
-    // label checks. False with one line in `error` when it cannot be built.
+    // Builds the machine over `disks` (host directories and disk images, in
+    // the order given) and, when `output` is not empty, a fixed drive C at
+    // that directory, and installs it for the life of the set. A CD image, or
+    // a single directory or image without a volume label, is taken as a copy
+    // holding every disk's files: no label checks. False with one line in
+    // `error` when it cannot be built.
     bool open(const std::vector<std::string>& disks, const std::string& output, std::string& error);
 
     // Puts the disk labelled "ZRKINST n" into drive A, searching the set;
     // false when no given directory carries that label.
     bool insert(std::uint32_t disk);
+    // What the given disks are labelled, for messages: "disk1.img: 'ZRKINST 1',
+    // b: no label". The disk in drive A stays.
+    std::string given_labels();
+    // "disk n (labelled 'ZRKINST n') is not among the given disks (...)", with
+    // the labels they carry.
+    std::string missing_disk_text(std::uint32_t disk);
     // Whether drive A checks labels at all (false for a single unlabelled copy).
     bool labelled() const { return labelled_; }
     // The host directory of the disk now in drive A.
     std::string current_directory();
     // The host directories as given, and the number of them.
     const std::vector<std::string>& disks() const { return given_; }
+    // The disks as the machine holds them (absolute host paths: directories
+    // and image files), so that no output is written over one of them.
+    const std::vector<std::string>& media() const { return absolute_; }
 
     // Finds ZRKINST.MAP on disk 1, else on the first given directory that has
     // it, and reads its lines as the staging does (text, 2047 characters at
@@ -59,13 +69,11 @@ private:
     std::unique_ptr<DeviceMachine> devices_;  // NUL, where the test verb writes
     std::unique_ptr<platform::ScopedMachine> installed_;
     std::vector<std::string> given_;
+    std::vector<std::string> absolute_;  // the disks as the machine holds them
     bool labelled_ = true;
     std::size_t map_medium_ = 0;
     std::uint32_t map_disk_ = 0;
 };
-
-// Whether each of `disks` is a directory; false with one line in `error`.
-bool check_disk_directories(const std::vector<std::string>& disks, std::string& error);
 
 // The last component of a DOS path.
 std::string dos_file_name(const std::string& path);

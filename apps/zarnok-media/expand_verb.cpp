@@ -173,7 +173,7 @@ int run_expand(const std::vector<std::string>& args) {
     }
     if (!out.finish(why)) return fail(verb, why);
     if (!quiet && out.kind() != Output::Kind::standard_output) {
-        std::printf("%s: %lu bytes from %zu compressed part%s\n", out.written_name().c_str(),
+        std::printf("%s: %lu bytes from %zu compressed part%s\n", printable(out.written_name()).c_str(),
                     static_cast<unsigned long>(written), files.size(), files.size() == 1 ? "" : "s");
     }
     return exit_ok;

@@ -37,10 +37,13 @@ void print_extract_help() {
         "consecutive disks are joined and compressed files expanded, by the copy\n"
         "engine of the installer's staging, which checks each disk by its label.\n"
         "Each DISK is a directory holding one disk, labelled 'ZRKINST n' in its\n"
-        ".windows-label file, or a directory whose labelled subdirectories are the\n"
-        "disks; give them in any order. A single DISK without a label is taken as a\n"
-        "CD or network copy that holds every disk's files. Several disks must each\n"
-        "carry a label of the set, and no directory or label may come twice.\n"
+        ".windows-label file, a disk image (a FAT floppy image labelled so, or an\n"
+        "ISO 9660 CD image), or a directory whose labelled subdirectories and disk\n"
+        "images are the disks; give them in any order. A single DISK without a\n"
+        "label (a directory or a FAT image), or a CD image, is taken as a copy\n"
+        "that holds every disk's files.\n"
+        "Several disks must each carry a label of the set, and no directory or\n"
+        "label may come twice.\n"
         "Nothing is started.\n"
         "\n"
         "  -d, --directory DIR   write into DIR, made when missing (default: the\n"
@@ -61,7 +64,8 @@ void print_extract_help() {
         "As the staging does, it leaves out map entries whose source begins with %%,\n"
         "the map's own entry and entries without a target name ('%s list' shows\n"
         "them as skipped), and refuses an entry whose name would reach outside DIR\n"
-        "or the disk (a drive, a root, '..'); nothing is written for it.\n"
+        "or the disk (a drive, a root, '..'), carries control characters or empty\n"
+        "names, or is longer than the host allows; nothing is written for it.\n"
         "\n"
         "Output: a line 'extract NAME (HOW)' before each file, HOW being copy,\n"
         "decompress, join or join+decompress; one line on standard error for each\n"
@@ -109,11 +113,6 @@ void insert_wanted_disk(void* context, std::string&, const char*, std::uint32_t 
     }
     set.missing_disk = disk_number;
     stop = 1;
-}
-
-std::string missing_disk_text(std::uint32_t disk) {
-    return "disk " + std::to_string(disk) + " (labelled '" + disk_label(label_text, disk) +
-           "') is not among the given disks";
 }
 
 // Makes the directories between the output root and the file.
@@ -186,7 +185,7 @@ struct Extraction {
     std::string copy_failure(Status status, const std::string& source_path, bool compressed) const {
         switch (status) {
         case Status::stopped:
-            return missing_disk_text(set.missing_disk);
+            return set.missing_disk_text(set.missing_disk);
         case Status::not_found:
             return "cannot open " + dos_file_name(stored_path(source_path, compressed)) +
                    " on the disk that should hold it";
@@ -213,6 +212,13 @@ struct Extraction {
             platform::same_file(there, source)) {
             fail_file(name, "its target in " + directory + " is its own source on the disk");
             return true;
+        }
+        // An image given as a disk is an input too, whatever case names it.
+        for (const std::string& medium : set.media()) {
+            if (same_file(there.host_path, medium)) {
+                fail_file(name, "its target in " + directory + " is the disk " + medium);
+                return true;
+            }
         }
         if (settings.force) return false;
         fail_file(name, "a file of that name exists in " + directory +
@@ -274,7 +280,7 @@ struct Extraction {
 
     void announce(const std::string& name, const char* how) {
         if (settings.quiet) return;
-        std::printf("%s %s (%s)\n", verb, name.c_str(), how);
+        std::printf("%s %s (%s)\n", verb, printable(name).c_str(), how);
         std::fflush(stdout);
     }
 
@@ -293,7 +299,7 @@ struct Extraction {
         if (!wanted(line.target, line.source)) return;
         const std::string name = written_name(line.target_path);
         if (!set.insert(line.disk)) {
-            fail_file(name, missing_disk_text(line.disk));
+            fail_file(name, set.missing_disk_text(line.disk));
             return;
         }
         Stored stored = Stored::none;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,12 +30,13 @@ void print_help() {
         "Lists the map (ZRKINST.MAP) of a set of distribution disks: every file the\n"
         "installer's staging copies, with the disk it starts on and how it is\n"
         "stored. Each DISK is a directory holding one disk, labelled 'ZRKINST n' in\n"
-        "its .windows-label file, or a directory whose labelled subdirectories are\n"
-        "the disks; give them in any order. The map is read from disk 1, or else\n"
-        "from the first disk that has it. A single DISK without a label (and\n"
-        "without labelled subdirectories) is taken as a CD or network copy that\n"
-        "holds every disk's files. Several disks must each carry a label of the\n"
-        "set, and no directory or label may come twice.\n"
+        "its .windows-label file, a disk image (a FAT floppy image labelled so, or\n"
+        "an ISO 9660 CD image), or a directory whose labelled subdirectories and\n"
+        "disk images are the disks; give them in any order. The map is read from\n"
+        "disk 1, or else from the first disk that has it. A single DISK without a\n"
+        "label (a directory without labelled subdirectories, or a FAT image), or a\n"
+        "CD image, is taken as a copy that holds every disk's files. Several disks must each carry a label\n"
+        "of the set, and no directory or label may come twice.\n"
         "\n"
         "  -h, --help   show this help and exit\n"
         "  --version    show the version and exit\n"
@@ -53,7 +55,9 @@ void print_help() {
         "                   compressed, compressed first piece), on a disk that is\n"
         "                   not given, or with a piece missing;\n"
         "          refused  a name that would reach outside the disk or the output\n"
-        "                   directory (a drive, a root, '..')\n"
+        "                   directory (a drive, a root, '..'), with control\n"
+        "                   characters, an empty name, a colon or a forward slash,\n"
+        "                   or longer than the host allows (255 bytes)\n"
         "  DISKS   the disks it lies on: 2, or 2-4 for pieces\n"
         "  SIZES   the stored size of each piece in bytes, separated by commas\n"
         "  SIZE    the size of the file in bytes when it is stored plain ('-' for a\n"
@@ -61,7 +65,8 @@ void print_help() {
         "  FILES   the names it lies under on the disks, separated by commas\n"
         "Lines that are no map entry (comments, lines without a quoted marker) are\n"
         "not listed. Each missing or refused entry also gets a line on standard\n"
-        "error.\n"
+        "error saying why. Control characters in names are shown as \\ and three\n"
+        "octal digits (ESC as \\033).\n"
         "\n"
         "Exit status: 0 when every entry the staging copies is there, 1 when one is\n"
         "missing or refused or the map cannot be read, 2 for a wrong command line.\n",
@@ -72,12 +77,26 @@ struct Row {
     std::string source, target, disk, stored, disks, sizes, size, files;
 };
 
+// The size of a file on the disk in the drive: the host's for a directory,
+// counted by reading it for a disk image (which has no host file for it).
 std::string host_size(const std::string& dos, std::uint64_t& total) {
     std::string host;
-    if (platform::machine().host_path(dos, host) != 0) return "?";
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(host, ec);
-    if (ec) return "?";
+    std::uintmax_t size = 0;
+    if (platform::machine().host_path(dos, host) == 0) {
+        std::error_code ec;
+        size = std::filesystem::file_size(host, ec);
+        if (ec) return "?";
+    } else {
+        std::unique_ptr<platform::File> file;
+        if (platform::machine().open_file(dos, platform::OpenMode::read, false, file) != 0) return "?";
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            std::size_t got = 0;
+            if (file->read(buffer.data(), buffer.size(), got) != 0) return "?";
+            size += got;
+            if (got < buffer.size()) break;
+        }
+    }
     total += size;
     return std::to_string(size);
 }
@@ -94,8 +113,7 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
     const std::string& name = line.source;
     row.stored = "missing";
     if (!set.insert(line.disk)) {
-        fail(verb, name + ": disk " + std::to_string(line.disk) + " (labelled '" +
-                       disk_label(label_text, line.disk) + "') is not among the given disks");
+        fail(verb, name + ": " + set.missing_disk_text(line.disk));
         return false;
     }
     Stored stored = Stored::none;
@@ -133,9 +151,8 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
             }
             piece_name(plain, PieceMode::next);
             if (!set.insert(disk)) {
-                fail(verb, name + ": its piece after " + files.back() + " lies on disk " +
-                               std::to_string(disk) + " (labelled '" + disk_label(label_text, disk) +
-                               "'), which is not among the given disks");
+                fail(verb, name + ": its piece after " + files.back() + " lies on " +
+                               set.missing_disk_text(disk));
                 complete = false;
                 break;
             }
@@ -174,8 +191,13 @@ bool inspect(DiskSet& set, const MapLine& line, Row& row) {
     return true;
 }
 
-void print_rows(const std::vector<Row>& rows) {
+// The names in the rows come from the map and the disks: their control
+// characters are escaped before the columns are measured.
+void print_rows(std::vector<Row> rows) {
     constexpr std::size_t columns = 8;
+    for (Row& r : rows) {
+        for (std::string* field : {&r.source, &r.target, &r.files}) *field = printable(*field);
+    }
     auto fields = [](const Row& r) {
         return std::vector<const std::string*>{&r.source, &r.target, &r.disk,  &r.stored,
                                                &r.disks,  &r.sizes,  &r.size,  &r.files};

@@ -43,7 +43,8 @@ void print_usage(std::FILE* out) {
     std::fprintf(out,
                  "\n"
                  "Every verb takes -h/--help and --version. A DISK is a directory holding\n"
-                 "one disk, or a directory whose subdirectories are the disks.\n"
+                 "one disk, a disk image (FAT floppy or ISO 9660 CD), or a directory whose\n"
+                 "subdirectories or disk images are the disks.\n"
                  "\n"
                  "  -h, --help     show this help and exit\n"
                  "      --version  show the version and exit\n"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         if (!install_host_machine()) return exit_failed;
         return v.run(std::vector<std::string>(argv + 2, argv + argc));
     }
-    std::fprintf(stderr, "%s: unknown verb '%s' (try '%s --help')\n", program_name, first.c_str(),
+    std::fprintf(stderr, "%s: unknown verb '%s' (try '%s --help')\n", program_name, printable(first).c_str(),
                  program_name);
     return exit_usage;
 }

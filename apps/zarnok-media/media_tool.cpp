@@ -30,7 +30,7 @@ bool install_host_machine() {
     const std::string text = std::string("[drive ") + host_drive + "]\ntype = fixed\npath = /\n";
     host_machine = platform::dos::machine_from_text(text, "/", "zarnok-media host machine", error);
     if (host_machine == nullptr) {
-        std::fprintf(stderr, "%s: cannot set up the host drive: %s\n", program_name, error.c_str());
+        std::fprintf(stderr, "%s: cannot set up the host drive: %s\n", program_name, printable(error).c_str());
         return false;
     }
     with_devices = std::make_unique<DeviceMachine>(*host_machine);
@@ -51,12 +51,12 @@ bool dos_path(const std::string& host_path, std::string& out) {
 }
 
 int fail(const char* verb, const std::string& what) {
-    std::fprintf(stderr, "%s: %s: %s\n", program_name, verb, what.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program_name, verb, printable(what).c_str());
     return exit_failed;
 }
 
 int usage_error(const char* verb, const std::string& what) {
-    std::fprintf(stderr, "%s: %s: %s (try '%s %s --help')\n", program_name, verb, what.c_str(),
+    std::fprintf(stderr, "%s: %s: %s (try '%s %s --help')\n", program_name, verb, printable(what).c_str(),
                  program_name, verb);
     return exit_usage;
 }
@@ -101,7 +101,7 @@ std::string join(const std::string& directory, const std::string& name) {
 }
 
 Progress::Progress(const std::string& label, std::uint64_t total)
-    : label_(label), total_(total), shown_(total >= large_work && ::isatty(2) == 1) {}
+    : label_(printable(label)), total_(total), shown_(total >= large_work && ::isatty(2) == 1) {}
 
 Progress::~Progress() { finish(); }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/printable.hpp"
+
 namespace zrk::media {
 
 constexpr const char* program_name = "zarnok-media";
@@ -41,7 +43,11 @@ bool install_host_machine();
 // directory); false for a name the DOS side cannot carry (a backslash).
 bool dos_path(const std::string& host_path, std::string& out);
 
-// "zarnok-media: VERB: what" on standard error; exit_failed.
+// A text for the terminal: the control characters of the names in it
+// escaped. Every line the tool prints that carries a name goes through it.
+using platform::printable;
+
+// "zarnok-media: VERB: what" on standard error, printable; exit_failed.
 int fail(const char* verb, const std::string& what);
 // The same with "(try 'zarnok-media VERB --help')"; exit_usage.
 int usage_error(const char* verb, const std::string& what);

@@ -6,6 +6,7 @@
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
 #include "platform/ascii.hpp"
+#include "platform/process.hpp"
 #include "system/text.hpp"
 
 namespace zrk::boot {
@@ -52,6 +53,8 @@ std::vector<std::string> split_chain_command(const std::string& line) {
 Status run_bootstrap(int argument_count, const std::vector<std::string>& argument_vector,
                      const BootstrapOperations& operations) {
     const ReleaseStagingAtEnd release;
+    // Stopped before the run began (during the splash pause): nothing to do.
+    if (platform::stop_request() != nullptr) return Status::stopped;
     // Windows would be told here (SetErrorMode) not to show critical-error
     // boxes for an empty drive. The DOS machine never shows such boxes: an
     // empty or unready drive comes back as an ordinary error, which is what
@@ -120,9 +123,13 @@ Status run_bootstrap(int argument_count, const std::vector<std::string>& argumen
     // The installer starts with the staging directory as its current directory.
     const std::string staging_directory = directory_of(staging_path);
     if (Status s = operations.change_directory(staging_directory); s != Status::ok) return s;
+    // A stop request before the start: the installer never starts, and what
+    // was staged for it goes. One during the wait ends the wait, and the run
+    // ends the normal way (the cleanup, but no follow-up program).
     if (Status s = operations.launch_program(staging_path, argument_count, argument_vector,
                                              LaunchMode::staged);
         s != Status::ok) {
+        if (s == Status::stopped) staged_files().remove_all();
         return s;
     }
 

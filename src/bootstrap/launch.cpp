@@ -4,9 +4,12 @@
 #include "bootstrap/launch.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 
 #include "bootstrap/ctl3dv2.hpp"
+#include "bootstrap/error_line.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
 #include "platform/platform.hpp"
@@ -44,18 +47,51 @@ void show_box(const char* text) {
     (void)show_message(process_values().message_buffer, MB_ICONEXCLAMATION);
 }
 
-// Takes messages until the installer's exit message; everything else,
-// a quit message too, is dispatched as usual.
-void wait_for_exit_message() {
+// The window-less timer of the grace period (the pauses use 1).
+constexpr unsigned grace_timer_id = 2;
+// The longest grace a timer can count in milliseconds.
+constexpr std::uint32_t longest_grace_seconds = 4294967;
+
+enum class WaitEnd { exit_message, stop_request, program_gone };
+
+// Takes messages until the installer's exit message; everything else, a quit
+// message too, is dispatched as usual. A stop request ends the wait as well,
+// and so does the installer's own end when no exit message follows it
+// within `grace_seconds` (0: it is waited for for ever).
+WaitEnd wait_for_exit_message(const std::string& program_path,
+                              const std::atomic<bool>& program_ended, std::uint32_t grace_seconds) {
     Ui& u = ui();
     const MessageId exit_message = process_values().exit_message;
+    grace_seconds = std::min(grace_seconds, longest_grace_seconds);
+    bool grace_running = false;
+    WaitEnd end = WaitEnd::exit_message;
     Message m;
     for (;;) {
+        if (stop_request() != nullptr) {
+            end = WaitEnd::stop_request;
+            break;
+        }
+        // The program's end wakes the queue; from then on the grace counts.
+        if (!grace_running && grace_seconds != 0 && program_ended.load()) {
+            (void)u.set_timer(grace_timer_id, grace_seconds * 1000);
+            grace_running = true;
+        }
         (void)u.get_message(m);
-        if (m.message == exit_message) return;
+        if (m.message == exit_message) break;
+        if (grace_running && m.window == 0 && m.message == WM_TIMER && m.wparam == grace_timer_id) {
+            end = WaitEnd::program_gone;
+            break;
+        }
         u.translate_message(m);
         u.dispatch_message(m);
     }
+    if (grace_running) u.kill_timer(grace_timer_id);
+    if (end == WaitEnd::program_gone) {
+        write_error_line(program_path + " ended and sent no end signal in " +
+                         std::to_string(grace_seconds) + " second" + (grace_seconds == 1 ? "" : "s") +
+                         "; going on as if it had");
+    }
+    return end;
 }
 
 }  // namespace
@@ -102,6 +138,8 @@ Status launch_program(const LaunchServices& services, const std::string& program
                       int argument_count, const std::vector<std::string>& argument_vector,
                       LaunchMode mode) {
     ProcessValues& values = process_values();
+    // Nothing starts once a stop was asked.
+    if (stop_request() != nullptr) return Status::stopped;
 
     if (machine().free_memory() < memory_threshold) {
         show_box(no_memory_message);
@@ -128,10 +166,20 @@ Status launch_program(const LaunchServices& services, const std::string& program
     StartOptions options;
     // The staged installer is our own copy and has no execute bit yet.
     options.make_executable = mode == LaunchMode::staged;
+    // The installer's end, heard on the thread that collects it, wakes the wait.
+    const auto ended = std::make_shared<std::atomic<bool>>(false);
+    if (mode == LaunchMode::staged) {
+        options.on_end = [ended](int) {
+            ended->store(true);
+            wake_queue();
+        };
+    }
+    if (stop_request() != nullptr) return Status::stopped;  // asked during the update
     const unsigned result = services.start_program(command_line, program_path, words, options);
 
     if (result >= exec_success_floor) {
-        if (mode == LaunchMode::staged) wait_for_exit_message();
+        if (mode == LaunchMode::staged)
+            (void)wait_for_exit_message(program_path, *ended, end_grace_seconds());
         return Status::ok;
     }
 

@@ -1,9 +1,8 @@
 // Explains a program that is not where it should be started from.
 #include "bootstrap/missing_program.hpp"
 
-#include <cstdio>
-
 #include "bootstrap/contract.hpp"
+#include "bootstrap/error_line.hpp"
 #include "platform/machine.hpp"
 #include "system/text.hpp"
 #include "system/fs.hpp"
@@ -42,8 +41,7 @@ std::string missing_program_line(const std::string& dos_path) {
 void tell_if_program_missing(const std::string& dos_path) {
     const std::string line = missing_program_line(dos_path);
     if (line.empty()) return;
-    std::fprintf(stderr, "zarnok-boot: %s\n", line.c_str());
-    std::fflush(stderr);
+    write_error_line(line);
 }
 
 }  // namespace zrk::boot

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/process.hpp"
+
 namespace zrk::boot {
 
 using namespace zrk::platform;
@@ -68,7 +70,7 @@ void pump_messages_for(unsigned ms) {
     while (u.get_message(m)) {
         u.translate_message(m);
         u.dispatch_message(m);
-        if (m.message == WM_TIMER) break;
+        if (m.message == WM_TIMER || platform::stop_request() != nullptr) break;
     }
     u.kill_timer(1);
 }

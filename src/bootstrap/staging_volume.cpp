@@ -1,9 +1,11 @@
 // Staging volume selection: TMP, TEMP, then the walk over drives C to Z.
 #include "bootstrap/staging_volume.hpp"
 
+#include <cstring>
 #include <vector>
 
 #include "bootstrap/contract.hpp"
+#include "bootstrap/error_line.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
 #include "copy/disk.hpp"
@@ -86,10 +88,20 @@ bool candidate_passes(const char* variable, std::string& directory) {
 
 std::string root_of_drive(char letter) { return std::string{letter, ':', '\\'}; }
 
+// A machine may keep its writable drives unmade until a run stages (the
+// built-in machine's drive C). When making them fails, the choice below finds
+// no directory there and says so; the line tells why.
+void prepare_machine_for_writing() {
+    if (const platform::Errno e = platform::machine().prepare_for_writing()) {
+        write_error_line(std::string("cannot make the drives to stage on: ") + std::strerror(e));
+    }
+}
+
 }  // namespace
 
 Status select_staging_directory(std::uint32_t requirement, std::string& staging_directory,
                                 std::string& volume_root, bool& pre_existing) {
+    prepare_machine_for_writing();
     staged_files().begin();
     std::string candidate;
     if (candidate_passes("TMP", candidate) || candidate_passes("TEMP", candidate)) {

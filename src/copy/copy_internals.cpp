@@ -448,9 +448,11 @@ Status report_chunk(copy_state& state, std::uint32_t count, const Reports& repor
 // Moves whole chunks in one kernel step, then reports them chunk by chunk
 // as the chunk loop would. A poll that stops the copy gets the target cut
 // back to the chunks reported. A step that comes up short (the end of the
-// source, an error, a host that cannot) turns `far` off: the chunk loop goes
-// on from there, so that the end and errors come at the same chunk as they
-// would have; `head` is what the step already moved of that chunk.
+// source, a host that cannot) turns `far` off: the chunk loop goes on from
+// there, so that the end and read errors come at the same chunk as they
+// would have; `head` is what the step already moved of that chunk. A write
+// error of the target fails the copy after the whole chunks before it, as
+// the chunk loop's own transfer would: the bytes are not offered again.
 Status far_step(copy_state& state, std::uint32_t& remaining, const Reports& reports, bool& far,
                 std::uint32_t& head) {
     const std::uint32_t chunk = state.buffer_size;
@@ -471,6 +473,7 @@ Status far_step(copy_state& state, std::uint32_t& remaining, const Reports& repo
             return polled;
         }
     }
+    if (error != 0 && error != ENOSYS) return Status::cannot_write;
     head = static_cast<std::uint32_t>(moved) - reportable;
     return Status::ok;
 }

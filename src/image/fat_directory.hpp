@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/volume.hpp"
@@ -28,11 +29,26 @@ struct DirectoryBlock {
     bool ended = false;  // an entry starting with 0 ended the directory
 };
 
-// Parses `size` bytes (a whole number of entries), appending to `block`;
-// stops at the end marker.
-void parse_directory_block(const std::uint8_t* bytes, std::size_t size, DirectoryBlock& block);
-
 // A DOS date and time word pair as seconds since 1970, taken as local time.
 std::int64_t dos_time_to_seconds(std::uint16_t date, std::uint16_t time);
+
+// dos_time_to_seconds, the same seconds without its cost: mktime looks the
+// host's time zone up again on every call (glibc stats /etc/localtime each
+// time), which thousands of entries would pay for thousands of times. Away
+// from a change of the zone's offset the time is the date's seconds less the
+// offset there (localtime_r reads the zone once); near one, and on Windows,
+// mktime decides. Each date and time met is converted once.
+class LocalTimes {
+public:
+    std::int64_t seconds(std::uint16_t date, std::uint16_t time);
+
+private:
+    std::unordered_map<std::uint32_t, std::int64_t> known_;
+};
+
+// Parses `size` bytes (a whole number of entries), appending to `block`;
+// stops at the end marker.
+void parse_directory_block(const std::uint8_t* bytes, std::size_t size, LocalTimes& times,
+                           DirectoryBlock& block);
 
 }  // namespace zrk::image

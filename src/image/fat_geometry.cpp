@@ -73,10 +73,30 @@ std::string parameter_problem(const Sector& s, FatGeometry& g) {
     return {};
 }
 
-// Derives the regions and checks them against each other; "" when sound.
-std::string layout_problem(FatGeometry& g, std::uint64_t image_size, bool& fat32) {
+// FAT32's 32-bit FAT size, at 36, where FAT12 and FAT16 keep their extended
+// parameter block (signature 0x29 at 38; a FAT32 FAT never has that many
+// sectors); 0 where there is none.
+std::uint32_t fat32_fat_sectors(const Sector& s) { return s[38] == 0x29 ? 0 : u32(s, 36); }
+
+// The sizes of whole floppy images: 160K to 360K, 720K, 1.2M, 1.44M, the
+// 1.68M and 1.72M DMF formats, 2.88M.
+constexpr std::array<std::uint64_t, 10> whole_disk_sizes{
+    163840, 184320, 327680, 368640, 737280, 1228800, 1474560, 1720320, 1763328, 2949120};
+
+bool whole_disk(std::uint64_t image_size) {
+    for (std::uint64_t size : whole_disk_sizes)
+        if (size == image_size) return true;
+    return false;
+}
+
+// Derives the regions and checks them against each other and the image; ""
+// when sound. `fat32` tells that the fields describe a FAT32 volume (no
+// 16-bit FAT size, a 32-bit one), which this reader leaves alone.
+std::string layout_problem(FatGeometry& g, std::uint64_t image_size, std::uint32_t fat32_sectors,
+                           bool& fat32) {
     fat32 = false;
     if (g.fat_sectors == 0) {
+        if (fat32_sectors == 0) return "FATs of 0 sectors";
         fat32 = true;
         return "a FAT32 volume; only FAT12 and FAT16 images are read";
     }
@@ -91,12 +111,20 @@ std::string layout_problem(FatGeometry& g, std::uint64_t image_size, bool& fat32
         return "the FATs and root directory (" + std::to_string(data_start) +
                " sectors) fill the whole volume of " + std::to_string(g.total_sectors) +
                " sectors";
+    // An image of a whole floppy holds the whole volume; one cut short (as
+    // some tools save them, up to the last cluster used) fails only the reads
+    // past its end.
+    const std::uint64_t volume_bytes = g.total_sectors * bytes;
+    if (volume_bytes > image_size && whole_disk(image_size))
+        return "it describes " + std::to_string(volume_bytes) + " bytes (" +
+               std::to_string(g.total_sectors) + " sectors of " + std::to_string(bytes) +
+               " bytes); the image holds " + std::to_string(image_size) + " bytes";
     const std::uint64_t clusters = (g.total_sectors - data_start) / g.sectors_per_cluster;
     if (clusters == 0) return "no room for a single cluster";
-    if (clusters >= 65525) {
-        fat32 = true;
-        return std::to_string(clusters) + " clusters, a FAT32 volume; only FAT12 and FAT16 are read";
-    }
+    if (clusters >= 65525)
+        return std::to_string(clusters) +
+               " clusters, more than a FAT12 or FAT16 volume has (65524), with a FAT of " +
+               std::to_string(g.fat_sectors) + " sectors";
     g.root_start = static_cast<std::uint32_t>(root_start);
     g.root_sectors = static_cast<std::uint32_t>(root_sectors);
     g.data_start = static_cast<std::uint32_t>(data_start);
@@ -132,7 +160,7 @@ Errno read_fat_geometry(ByteSource& source, FatGeometry& out, std::string& why) 
         return EIO;
     }
     bool fat32 = false;
-    problem = layout_problem(g, source.size(), fat32);
+    problem = layout_problem(g, source.size(), early ? 0 : fat32_fat_sectors(sector), fat32);
     if (!problem.empty()) {
         why = fat32 ? problem : "impossible geometry in the boot sector: " + problem;
         return fat32 ? ENOTSUP : EIO;

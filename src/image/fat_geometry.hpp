@@ -36,9 +36,10 @@ struct FatGeometry {
     }
 };
 
-// EIO with `why` for a boot sector that describes no possible volume or a
-// volume whose FAT and root directory the image does not hold; ENOTSUP for
-// FAT32. A disk of the first DOS versions has no parameter block: a 160K,
+// EIO with `why` for a boot sector that describes no possible volume, a
+// volume whose FAT and root directory the image does not hold, or one larger
+// than the whole floppy image that holds it; ENOTSUP for FAT32 (only where
+// the fields say FAT32, not for a FAT16 layout with too many clusters). A disk of the first DOS versions has no parameter block: a 160K,
 // 180K, 320K or 360K image whose FAT starts with that format's media byte is
 // read with that format's fixed layout.
 Errno read_fat_geometry(ByteSource& source, FatGeometry& out, std::string& why);

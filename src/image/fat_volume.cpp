@@ -84,11 +84,11 @@ Errno FatVolume::open(std::shared_ptr<ByteSource> source, std::shared_ptr<FatVol
 // The root directory's label entry, else the boot sector's label field;
 // but a label removed from the root is gone, whatever the boot sector says.
 Errno FatVolume::read_root_label() {
-    DirectoryBlock root;
+    Directory root;
     if (const Errno e = read_directory(0, "\\", root); e != 0) return e;
-    if (!root.labels.empty())
-        label_ = root.labels.front();
-    else if (!root.deleted_label)
+    if (!root->labels.empty())
+        label_ = root->labels.front();
+    else if (!root->deleted_label)
         label_ = geometry_.boot_label;
     return 0;
 }
@@ -145,29 +145,48 @@ void FatVolume::follow_chain(std::uint32_t first, std::uint64_t wanted,
 }
 
 Errno FatVolume::read_directory(std::uint32_t cluster, const std::string& where,
-                                DirectoryBlock& out) {
+                                Directory& out) {
+    if (const auto kept = directories_.find(cluster); kept != directories_.end()) {
+        out = kept->second;
+        return 0;
+    }
+    auto block = std::make_shared<DirectoryBlock>();
     const FatGeometry& g = geometry_;
-    std::vector<std::uint8_t> bytes;
     if (cluster == 0) {
-        bytes.resize(static_cast<std::size_t>(g.root_entries) * directory_entry_size);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(g.root_entries) *
+                                        directory_entry_size);
         if (source_->read_at(static_cast<std::uint64_t>(g.root_start) * g.bytes_per_sector,
                              bytes.data(), bytes.size()) != 0)
             return fail("the root directory cannot be read");
-        parse_directory_block(bytes.data(), bytes.size(), out);
-        return 0;
+        parse_directory_block(bytes.data(), bytes.size(), times_, *block);
+    } else if (const Errno e = parse_subdirectory(cluster, where, *block); e != 0) {
+        return e;
     }
-    // A subdirectory is read cluster by cluster up to its end marker, so a
-    // chain damaged after the end does not matter (DOS stops there too).
+    directories_.emplace(cluster, block);
+    out = std::move(block);
+    return 0;
+}
+
+// A subdirectory is read cluster by cluster up to its end marker, so a chain
+// damaged after the end does not matter (DOS stops there too).
+Errno FatVolume::parse_subdirectory(std::uint32_t cluster, const std::string& where,
+                                    DirectoryBlock& out) {
+    const FatGeometry& g = geometry_;
     std::vector<std::uint32_t> chain;
     std::string problem;
     follow_chain(cluster, g.cluster_count + 1, chain, problem);
-    bytes.resize(g.cluster_bytes());
+    std::vector<std::uint8_t> bytes(g.cluster_bytes());
     for (std::uint32_t c : chain) {
+        // Directories sharing clusters (damage) could make the walk read the
+        // disk over and over; sound ones together are no larger than it.
+        if (++directory_clusters_ > g.cluster_count)
+            return fail(where + ": the directories hold more clusters than the disk has (" +
+                        std::to_string(g.cluster_count) + ")");
         if (source_->read_at(g.cluster_offset(c), bytes.data(), bytes.size()) != 0)
             return fail(where + ": cluster " + std::to_string(c) +
                         " lies past the end of the image (" + std::to_string(source_->size()) +
                         " bytes)");
-        parse_directory_block(bytes.data(), bytes.size(), out);
+        parse_directory_block(bytes.data(), bytes.size(), times_, out);
         if (out.ended) return 0;
     }
     // The chain ended (or broke) before an end marker: a full directory ends
@@ -177,7 +196,7 @@ Errno FatVolume::read_directory(std::uint32_t cluster, const std::string& where,
 }
 
 Errno FatVolume::enter(const FatEntry& directory, const std::string& where,
-                       std::vector<std::uint32_t>& parents, DirectoryBlock& out) {
+                       std::vector<std::uint32_t>& parents, Directory& out) {
     const std::string name = where.empty() ? "\\" : where;
     // A subdirectory entry pointing at the root (cluster 0) or at a directory
     // above it would make every walk below it endless.
@@ -195,14 +214,14 @@ Errno FatVolume::resolve(const std::string& path, FatEntry& out, std::string& wh
     parents.clear();
     for (const std::string& name : split_image_path(path)) {
         if (!current.entry.directory()) return ENOTDIR;
-        DirectoryBlock block;
+        Directory block;
         if (const Errno e = enter(current, where, parents, block); e != 0) return e;
         const auto found =
-            find_name(block.entries, name, [](const FatEntry& f) -> const std::string& {
+            find_name(block->entries, name, [](const FatEntry& f) -> const std::string& {
                 return f.entry.name;
             });
         if (!found) return ENOENT;
-        current = block.entries[*found];
+        current = block->entries[*found];
         where += "\\" + current.entry.name;
     }
     out = current;
@@ -224,10 +243,24 @@ Errno FatVolume::list(const std::string& path, std::vector<Entry>& out) {
     std::vector<std::uint32_t> parents;
     if (const Errno e = resolve(path, directory, where, parents); e != 0) return e;
     if (!directory.entry.directory()) return ENOTDIR;
-    DirectoryBlock block;
+    Directory block;
     if (const Errno e = enter(directory, where, parents, block); e != 0) return e;
     out.clear();
-    for (FatEntry& f : block.entries) out.push_back(std::move(f.entry));
+    for (const FatEntry& f : block->entries) out.push_back(f.entry);
+    return 0;
+}
+
+// The walk that met the entry has kept its own watch on directories that
+// come back (Entry::location is the first cluster).
+Errno FatVolume::list_at(const std::string& path, const Entry& directory, std::vector<Entry>& out) {
+    if (!directory.directory()) return ENOTDIR;
+    Directory block;
+    if (const Errno e = read_directory(static_cast<std::uint32_t>(directory.location),
+                                       "\\" + path, block);
+        e != 0)
+        return e;
+    out.clear();
+    for (const FatEntry& f : block->entries) out.push_back(f.entry);
     return 0;
 }
 
@@ -238,6 +271,62 @@ Errno FatVolume::open(const std::string& path, std::unique_ptr<ImageReader>& out
     if (const Errno e = resolve(path, file, where, parents); e != 0) return e;
     if (file.entry.directory()) return EISDIR;
     out = std::make_unique<Reader>(shared_from_this(), file, where);
+    return 0;
+}
+
+Errno FatVolume::check_file(const std::string& path, const Entry& file) {
+    if (file.directory()) return 0;
+    return check_chain("\\" + path, static_cast<std::uint32_t>(file.location), file.size);
+}
+
+// Sound when the chain has as many distinct clusters as the size needs, all
+// but the last wholly inside the image and the last holding the file's end.
+Errno FatVolume::check_chain(const std::string& where, std::uint32_t first, std::uint64_t size) {
+    const std::uint64_t cluster_bytes = geometry_.cluster_bytes();
+    const std::uint64_t wanted = (size + cluster_bytes - 1) / cluster_bytes;
+    if (wanted == 0) return 0;
+    if (!data_cluster(first)) return explain_chain(where, first, size);
+    if (!chains_) {
+        const std::uint64_t image_size = source_->size();
+        chains_ = std::make_unique<ChainIndex>(
+            geometry_.cluster_count,
+            [this](std::uint32_t c) -> std::uint32_t {
+                const std::uint32_t next = fat_entry(c);
+                return data_cluster(next) ? next : 0;
+            },
+            [this, image_size, cluster_bytes](std::uint32_t c) {
+                return geometry_.cluster_offset(c) + cluster_bytes <= image_size;
+            });
+    }
+    const ChainIndex::Facts facts = chains_->facts(first);
+    const std::uint64_t last_used = size - (wanted - 1) * cluster_bytes;
+    const bool whole_chain = facts.length >= wanted;
+    const bool inside = facts.inside >= wanted ||
+                        (facts.inside == wanted - 1 &&
+                         geometry_.cluster_offset(facts.first_outside) + last_used <= source_->size());
+    if (whole_chain && inside) return 0;
+    return explain_chain(where, first, size);
+}
+
+// Follows the chain as a read would, to say where it fails.
+Errno FatVolume::explain_chain(const std::string& where, std::uint32_t first, std::uint64_t size) {
+    const std::uint64_t cluster_bytes = geometry_.cluster_bytes();
+    const std::uint64_t wanted = (size + cluster_bytes - 1) / cluster_bytes;
+    std::vector<std::uint32_t> chain;
+    std::string problem;
+    follow_chain(first, wanted, chain, problem);
+    if (chain.size() < wanted)
+        return fail(where + ": " + problem + ", but the file is " + std::to_string(size) +
+                    " bytes long");
+    std::uint64_t left = size;
+    for (std::uint32_t c : chain) {
+        const std::uint64_t used = std::min(left, cluster_bytes);
+        if (geometry_.cluster_offset(c) + used > source_->size())
+            return fail(where + ": cluster " + std::to_string(c) +
+                        " lies past the end of the image (" + std::to_string(source_->size()) +
+                        " bytes)");
+        left -= used;
+    }
     return 0;
 }
 

@@ -7,12 +7,17 @@
 // longer than its chain, a directory that is one of its own parents, data past
 // the image's end all give EIO for that read, and fault() names the place.
 // Every walk is bounded by the cluster count, every buffer by the image.
+// Each directory is read and parsed once and kept; all of them together
+// hold no more clusters than the disk has, so what is kept stays within the
+// image's size.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "image/fat_chains.hpp"
 #include "image/fat_directory.hpp"
 #include "image/fat_geometry.hpp"
 #include "image/volume.hpp"
@@ -32,6 +37,13 @@ public:
     Errno stat(const std::string& path, Entry& out) override;
     Errno list(const std::string& path, std::vector<Entry>& out) override;
     Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) override;
+    Errno list_at(const std::string& path, const Entry& directory,
+                  std::vector<Entry>& out) override;
+    Errno check_file(const std::string& path, const Entry& file) override;
+
+    // How many directories have been read from the image so far (each
+    // once; the root counts as one).
+    std::size_t directories_read() const { return directories_.size(); }
 
     const FatGeometry& geometry() const { return geometry_; }
 
@@ -57,12 +69,18 @@ private:
     void follow_chain(std::uint32_t first, std::uint64_t wanted, std::vector<std::uint32_t>& out,
                       std::string& problem) const;
 
+    using Directory = std::shared_ptr<const DirectoryBlock>;
     // The entries of the directory starting at `cluster` (0: the root).
-    Errno read_directory(std::uint32_t cluster, const std::string& where, DirectoryBlock& out);
+    Errno read_directory(std::uint32_t cluster, const std::string& where, Directory& out);
+    Errno parse_subdirectory(std::uint32_t cluster, const std::string& where, DirectoryBlock& out);
     // Reads a directory reached through `parents` (the clusters of the
     // directories above it, root first), which it joins.
     Errno enter(const FatEntry& directory, const std::string& where,
-                std::vector<std::uint32_t>& parents, DirectoryBlock& out);
+                std::vector<std::uint32_t>& parents, Directory& out);
+    // Why the chain of a file of `size` bytes from `first` cannot be read,
+    // in full; 0 when it can.
+    Errno check_chain(const std::string& where, std::uint32_t first, std::uint64_t size);
+    Errno explain_chain(const std::string& where, std::uint32_t first, std::uint64_t size);
     // Walks `path` from the root; `where` gets the path as DOS would spell it
     // and `parents` the directories walked through.
     Errno resolve(const std::string& path, FatEntry& out, std::string& where,
@@ -74,6 +92,10 @@ private:
     std::vector<std::uint8_t> fat_;  // the first FAT, as much of it as holds entries
     std::string label_;
     Space space_;
+    LocalTimes times_;
+    std::map<std::uint32_t, Directory> directories_;  // by first cluster
+    std::uint64_t directory_clusters_ = 0;             // of the subdirectories kept
+    std::unique_ptr<ChainIndex> chains_;               // made by the first check
 };
 
 }  // namespace zrk::image

@@ -1,12 +1,16 @@
 // ISO 9660 contents through libarchive. libarchive reads an archive from
 // start to end, so the volume lists every entry once at open into a tree,
-// and each opened file reads the image again up to its entry.
+// and each opened file reads the image again up to its entry. A second name
+// of a file's data (two records of one extent: hard links in the tree the
+// image was made from) is reported by libarchive as a link without size or
+// data; such a name reads its bytes where its own directory record puts them.
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "image/iso_descriptor.hpp"
@@ -108,12 +112,29 @@ struct Node {
     Entry entry;
     std::string archive_path;  // how libarchive names it, to find it again
     std::vector<std::size_t> children;
+    // A second name of another file's data: read from its record, or, when
+    // it cannot be, refused with `damage`.
+    std::optional<IsoFileRecord> record;
+    std::string damage;
 };
+
+// A path as DOS spells it, for messages.
+std::string dos_path(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += "\\" + name;
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& names, char separator) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : std::string(1, separator)) + name;
+    return out;
+}
 
 class IsoVolume final : public Volume, public std::enable_shared_from_this<IsoVolume> {
 public:
-    IsoVolume(std::shared_ptr<ByteSource> source, const IsoDescriptor& descriptor)
-        : source_(std::move(source)), label_(descriptor.volume_identifier) {
+    IsoVolume(std::shared_ptr<ByteSource> source, const IsoDescriptor& descriptor, IsoFiles files)
+        : source_(std::move(source)), label_(descriptor.volume_identifier), files_(std::move(files)) {
         space_.bytes_per_sector = static_cast<std::uint32_t>(iso_sector_size);
         space_.sectors_per_cluster = 1;
         space_.total_clusters = descriptor.volume_blocks;
@@ -134,7 +155,10 @@ public:
         for (std::uint64_t count = 0;; ++count) {
             struct archive_entry* entry = nullptr;
             const int r = pass.next(entry);
-            if (r == ARCHIVE_EOF) return 0;
+            if (r == ARCHIVE_EOF) {
+                files_.clear();  // every entry has what it needs of them
+                return 0;
+            }
             if (r != ARCHIVE_OK || count > most) {
                 why = "a damaged ISO 9660 image: " +
                       (r != ARCHIVE_OK ? pass.error() : std::string("more entries than it can hold"));
@@ -165,9 +189,13 @@ public:
     }
 
     Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) override;
+    Errno list_at(const std::string& path, const Entry& directory,
+                  std::vector<Entry>& out) override;
+    Errno check_file(const std::string& path, const Entry& file) override;
 
 private:
     class Reader;
+    class RecordReader;
 
     // Files and directories join the tree as libarchive names them; the
     // directories on their way are made when libarchive has not named them yet.
@@ -201,10 +229,42 @@ private:
                     node.entry.attributes = attribute_read_only;
                     node.entry.size = static_cast<std::uint64_t>(
                         std::max<la_int64_t>(0, archive_entry_size(entry)));
+                    if (archive_entry_hardlink(entry) != nullptr || !archive_entry_size_is_set(entry))
+                        take_record(node, names);
                 }
             }
             at = child;
         }
+    }
+
+    // A name libarchive gives without size or data reads what its own
+    // directory record says; one whose record is not found or not one plain
+    // run of bytes is damage, never an empty file.
+    void take_record(Node& node, const std::vector<std::string>& names) {
+        const std::string where = dos_path(names);
+        const auto found = files_.find(joined(names, '/'));
+        if (found == files_.end()) {
+            node.damage = where + ": a second name of another file's data, without a directory "
+                                  "record of its own to give its size";
+            return;
+        }
+        if (!found->second.unusual.empty()) {
+            node.damage = where + ": a second name of another file's data, and " +
+                          found->second.unusual;
+            return;
+        }
+        node.record = found->second;
+        node.entry.size = found->second.bytes;
+    }
+
+    // Whether a file read from its record lies inside the image.
+    Errno check_record(const Node& node, const std::string& where) {
+        const IsoFileRecord& r = *node.record;
+        if (r.offset > source_->size() || r.bytes > source_->size() - r.offset)
+            return fail(where + ": its " + std::to_string(r.bytes) + " bytes at byte " +
+                        std::to_string(r.offset) + " run past the image's end (" +
+                        std::to_string(source_->size()) + " bytes)");
+        return 0;
     }
 
     // The child of `parent` spelt exactly `name`, or 0.
@@ -232,6 +292,7 @@ private:
     std::shared_ptr<ByteSource> source_;
     std::string label_;
     Space space_;
+    IsoFiles files_;           // while the index is made
     std::vector<Node> nodes_;  // [0] is the root
 };
 
@@ -272,10 +333,62 @@ private:
     std::string path_;
 };
 
+// A file read straight from the extent its directory record gives.
+class IsoVolume::RecordReader final : public ImageReader {
+public:
+    RecordReader(std::shared_ptr<IsoVolume> volume, IsoFileRecord record, std::string where)
+        : volume_(std::move(volume)), record_(record), where_(std::move(where)) {}
+
+    Errno read(void* buffer, std::size_t n, std::size_t& got) override {
+        got = 0;
+        const std::size_t step =
+            static_cast<std::size_t>(std::min<std::uint64_t>(n, record_.bytes - position_));
+        if (step == 0) return 0;
+        if (volume_->source_->read_at(record_.offset + position_, buffer, step) != 0)
+            return volume_->fail(where_ + ": the image cannot be read at byte " +
+                                 std::to_string(record_.offset + position_));
+        position_ += step;
+        got = step;
+        return 0;
+    }
+
+private:
+    std::shared_ptr<IsoVolume> volume_;
+    IsoFileRecord record_;
+    std::string where_;
+    std::uint64_t position_ = 0;
+};
+
+// A listed entry's location is its node.
+Errno IsoVolume::list_at(const std::string& path, const Entry& directory, std::vector<Entry>& out) {
+    if (directory.location >= nodes_.size()) return list(path, out);
+    const Node& node = nodes_[static_cast<std::size_t>(directory.location)];
+    if (!node.entry.directory()) return ENOTDIR;
+    out.clear();
+    for (std::size_t child : node.children) out.push_back(nodes_[child].entry);
+    return 0;
+}
+
+Errno IsoVolume::check_file(const std::string& path, const Entry& file) {
+    if (file.location >= nodes_.size()) return 0;
+    const Node& n = nodes_[static_cast<std::size_t>(file.location)];
+    if (!n.damage.empty()) return fail(n.damage);
+    if (n.record) return check_record(n, dos_path(split_image_path(path)));
+    return 0;
+}
+
 Errno IsoVolume::open(const std::string& path, std::unique_ptr<ImageReader>& out) {
     std::size_t node = 0;
     if (const Errno e = find(path, node); e != 0) return e;
-    if (nodes_[node].entry.directory()) return EISDIR;
+    const Node& n = nodes_[node];
+    if (n.entry.directory()) return EISDIR;
+    if (!n.damage.empty()) return fail(n.damage);
+    if (n.record) {
+        const std::string where = dos_path(split_image_path(path));
+        if (const Errno e = check_record(n, where); e != 0) return e;
+        out = std::make_unique<RecordReader>(shared_from_this(), *n.record, where);
+        return 0;
+    }
     auto reader = std::make_unique<Reader>(shared_from_this(), nodes_[node].archive_path);
     if (const Errno e = reader->start(); e != 0) return e;
     out = std::move(reader);
@@ -288,8 +401,9 @@ Errno open_iso_volume(std::shared_ptr<ByteSource> source, std::shared_ptr<Volume
                       std::string& why) {
     IsoDescriptor descriptor;
     if (const Errno e = read_iso_descriptor(*source, descriptor, why); e != 0) return e;
-    if (const Errno e = check_iso_directories(*source, descriptor, why); e != 0) return e;
-    auto volume = std::make_shared<IsoVolume>(std::move(source), descriptor);
+    IsoFiles files;
+    if (const Errno e = check_iso_directories(*source, descriptor, files, why); e != 0) return e;
+    auto volume = std::make_shared<IsoVolume>(std::move(source), descriptor, std::move(files));
     if (const Errno e = volume->index(why); e != 0) return e;
     out = std::move(volume);
     return 0;

@@ -1,6 +1,7 @@
 // Volume descriptor parsing.
 #include "image/iso_descriptor.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/iso_names.hpp"
 #include "image/names.hpp"
 
 namespace zrk::image {
@@ -77,35 +79,42 @@ Errno read_iso_descriptor(ByteSource& source, IsoDescriptor& out, std::string& w
 namespace {
 
 // One directory tree, each directory read once, all of them together no
-// larger than the image.
+// larger than the image; the file records of the tree libarchive reads are
+// kept by path.
 class TreeCheck {
 public:
-    TreeCheck(ByteSource& source, std::uint32_t block_size, std::string& why)
-        : source_(source), block_size_(block_size), why_(why) {}
+    TreeCheck(ByteSource& source, std::uint32_t block_size, IsoFiles* files, bool joliet,
+              std::string& why)
+        : source_(source), block_size_(block_size), files_(files), joliet_(joliet), why_(why) {}
 
     Errno check(const IsoRoot& root) {
-        std::vector<std::pair<IsoRoot, int>> pending{{root, 0}};
+        std::vector<Pending> pending{{root, 0, ""}};
         while (!pending.empty()) {
-            const IsoRoot directory = pending.back().first;
-            const int depth = pending.back().second;
+            const Pending directory = std::move(pending.back());
             pending.pop_back();
+            const IsoRoot& extent = directory.extent;
             // ISO 9660 directories form a tree: one reached twice is a loop.
-            if (!seen_.insert(directory.block).second)
-                return fail("the directory at block " + std::to_string(directory.block) +
+            if (!seen_.insert(extent.block).second)
+                return fail("the directory at block " + std::to_string(extent.block) +
                             " is reached twice");
-            const std::uint64_t start = std::uint64_t{directory.block} * block_size_;
-            total_ += directory.bytes;
-            if (start > source_.size() || directory.bytes > source_.size() - start)
-                return fail("a directory at block " + std::to_string(directory.block) + " of " +
-                            std::to_string(directory.bytes) + " bytes runs past the image's end");
+            const std::uint64_t start = std::uint64_t{extent.block} * block_size_;
+            total_ += extent.bytes;
+            if (start > source_.size() || extent.bytes > source_.size() - start)
+                return fail("a directory at block " + std::to_string(extent.block) + " of " +
+                            std::to_string(extent.bytes) + " bytes runs past the image's end");
             if (total_ > source_.size()) return fail("its directories add up to more than the image");
-            if (depth > max_depth) return fail("directories nested deeper than " +
-                                               std::to_string(max_depth));
-            std::vector<std::uint8_t> bytes(directory.bytes);
+            if (directory.depth > max_depth) return fail("directories nested deeper than " +
+                                                         std::to_string(max_depth));
+            std::vector<std::uint8_t> bytes(extent.bytes);
             if (source_.read_at(start, bytes.data(), bytes.size()) != 0)
                 return fail("a directory cannot be read");
-            for_each_subdirectory(bytes, [&](const IsoRoot& child) {
-                pending.push_back({child, depth + 1});
+            for_each_record(bytes, [&](const std::uint8_t* record, std::size_t length) {
+                const bool is_directory = (record[25] & 0x02) != 0;
+                if (is_directory)
+                    pending.push_back({root_of_record(record), directory.depth + 1,
+                                       path_of(directory.path, record, length)});
+                else if (files_ != nullptr)
+                    files_->emplace(path_of(directory.path, record, length), file_record(record));
             });
         }
         return 0;
@@ -114,8 +123,15 @@ public:
 private:
     static constexpr int max_depth = 64;
 
+    struct Pending {
+        IsoRoot extent;
+        int depth;
+        std::string path;  // names joined by '/'; only kept where files are
+    };
+
+    // Each record but "." and ".." (identifiers 0 and 1 of length one).
     template <class Visit>
-    void for_each_subdirectory(const std::vector<std::uint8_t>& bytes, Visit visit) const {
+    void for_each_record(const std::vector<std::uint8_t>& bytes, Visit visit) const {
         std::size_t at = 0;
         while (at < bytes.size()) {
             const std::size_t length = bytes[at];
@@ -125,11 +141,33 @@ private:
             }
             if (length < 34 || at + length > bytes.size()) return;
             const std::uint8_t* record = &bytes[at];
-            const bool directory = (record[25] & 0x02) != 0;
             const bool self_or_parent = record[32] == 1 && (record[33] == 0 || record[33] == 1);
-            if (directory && !self_or_parent) visit(root_of_record(record));
+            if (!self_or_parent) visit(record, length);
             at += length;
         }
+    }
+
+    // A name running past its record is cut at the record's end.
+    std::string path_of(const std::string& parent, const std::uint8_t* record,
+                        std::size_t length) const {
+        if (files_ == nullptr) return {};
+        const std::size_t name_length = std::min<std::size_t>(record[32], length - 33);
+        const std::string name = iso_file_name(record + 33, name_length, joliet_);
+        return parent.empty() ? name : parent + "/" + name;
+    }
+
+    // The data follows the extended attribute record (record[1] blocks);
+    // bit 7 of the flags continues the file in the next record, a file unit
+    // size or gap interleaves it with other data.
+    IsoFileRecord file_record(const std::uint8_t* record) const {
+        IsoFileRecord file;
+        file.offset = (std::uint64_t{u32(record + 2)} + record[1]) * block_size_;
+        file.bytes = u32(record + 10);
+        if ((record[25] & 0x80) != 0)
+            file.unusual = "it is recorded in several extents";
+        else if (record[26] != 0 || record[27] != 0)
+            file.unusual = "it is recorded interleaved";
+        return file;
     }
 
     Errno fail(const std::string& what) {
@@ -139,6 +177,8 @@ private:
 
     ByteSource& source_;
     std::uint32_t block_size_;
+    IsoFiles* files_;
+    bool joliet_;
     std::string& why_;
     std::set<std::uint32_t> seen_;
     std::uint64_t total_ = 0;
@@ -146,11 +186,16 @@ private:
 
 }  // namespace
 
-Errno check_iso_directories(ByteSource& source, const IsoDescriptor& descriptor, std::string& why) {
-    if (const Errno e = TreeCheck(source, descriptor.block_size, why).check(descriptor.root); e != 0)
+Errno check_iso_directories(ByteSource& source, const IsoDescriptor& descriptor, IsoFiles& files,
+                            std::string& why) {
+    files.clear();
+    const std::uint32_t block = descriptor.block_size;
+    IsoFiles* primary_files = descriptor.joliet ? nullptr : &files;
+    if (const Errno e = TreeCheck(source, block, primary_files, false, why).check(descriptor.root);
+        e != 0)
         return e;
     if (!descriptor.joliet) return 0;
-    return TreeCheck(source, descriptor.block_size, why).check(descriptor.joliet_root);
+    return TreeCheck(source, block, &files, true, why).check(descriptor.joliet_root);
 }
 
 }  // namespace zrk::image

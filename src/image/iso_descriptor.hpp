@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "image/byte_source.hpp"
@@ -36,11 +37,27 @@ bool has_iso_signature(ByteSource& source);
 // terminator (or the image's end).
 Errno read_iso_descriptor(ByteSource& source, IsoDescriptor& out, std::string& why);
 
+// Where a file's bytes lie, as its directory record says.
+struct IsoFileRecord {
+    std::uint64_t offset = 0;  // from the image's start
+    std::uint32_t bytes = 0;
+    // Why the bytes are not the one run at `offset` (a file recorded in
+    // several extents, or interleaved); empty when they are.
+    std::string unusual;
+};
+
+// The files of the tree libarchive reads (the Joliet one when there is one,
+// else the primary one), by path: the names of iso_file_name joined by '/'.
+// A path recorded twice keeps its first record.
+using IsoFiles = std::map<std::string, IsoFileRecord>;
+
 // Checks that the primary and the Joliet directory trees are trees (no
 // directory reached twice) whose directories lie inside the image and
 // together are no larger than it, before libarchive reads them: it takes a
 // directory's recorded length as the memory to set aside, and follows a loop
-// without end. EIO with `why` otherwise.
-Errno check_iso_directories(ByteSource& source, const IsoDescriptor& descriptor, std::string& why);
+// without end. EIO with `why` otherwise. `files` gets the file records met
+// on the way.
+Errno check_iso_directories(ByteSource& source, const IsoDescriptor& descriptor, IsoFiles& files,
+                            std::string& why);
 
 }  // namespace zrk::image

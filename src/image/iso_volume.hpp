@@ -4,6 +4,9 @@
 // Windows build, which mounts CD images itself), opening one gives ENOTSUP.
 // libarchive walks the whole image at open, so an image cut short or damaged
 // anywhere fails there with EIO and libarchive's words for it.
+// A file with several names (records sharing one extent, as tools write hard
+// links) reads its bytes under each name; a name whose record cannot be
+// followed is damage (EIO from check_file and open), never an empty file.
 #pragma once
 
 #include <memory>

@@ -43,9 +43,9 @@ struct Entry {
     std::uint16_t dos_date = 0;
     std::uint16_t dos_time = 0;
     // Where the entry's contents start (FAT: the first cluster, 0 for the
-    // root; ISO 9660: a number of its own). Two directories at the same place
-    // are one directory reached twice: a walk over a damaged image that
-    // lists each place once stays within the image's size.
+    // root; ISO 9660: the entry's own number in the volume). Two directories
+    // at the same place are one directory reached twice: a walk over a
+    // damaged image that lists each place once stays within the image's size.
     std::uint64_t location = 0;
 
     bool directory() const { return (attributes & attribute_directory) != 0; }
@@ -84,6 +84,23 @@ public:
     // "." and "..", long-name entries and the volume label.
     virtual Errno list(const std::string& path, std::vector<Entry>& out) = 0;
     virtual Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) = 0;
+    // The entries of `directory`, an entry a listing of this volume gave (at
+    // `path`), as list(path) gives them but without looking the path up
+    // again: a walk over the whole volume lists each directory so.
+    virtual Errno list_at(const std::string& path, const Entry& directory,
+                          std::vector<Entry>& out) {
+        (void)directory;
+        return list(path, out);
+    }
+    // Whether every byte of `file`, an entry a listing of this volume gave
+    // (at `path`), can be read, without reading it: EIO (fault() says why)
+    // when the image is damaged there. Kinds whose damage shows at open
+    // already answer 0.
+    virtual Errno check_file(const std::string& path, const Entry& file) {
+        (void)path;
+        (void)file;
+        return 0;
+    }
     // What the last EIO of this volume was about, for messages.
     const std::string& fault() const { return fault_; }
 

@@ -14,9 +14,9 @@ struct Walk {
     std::string& problem;
     std::set<std::uint64_t> seen;
 
-    Errno directory(const std::string& path, int depth) {
+    Errno directory(const std::string& path, const Entry& self, int depth) {
         std::vector<Entry> entries;
-        if (const Errno e = volume.list(path, entries); e != 0) {
+        if (const Errno e = volume.list_at(path, self, entries); e != 0) {
             problem = volume.fault();
             return e;
         }
@@ -33,7 +33,7 @@ struct Walk {
                           std::to_string(max_walk_depth);
                 return EIO;
             }
-            if (const Errno e = directory(inside, depth + 1); e != 0) return e;
+            if (const Errno e = directory(inside, entry, depth + 1); e != 0) return e;
         }
         return 0;
     }
@@ -46,7 +46,19 @@ Errno walk_volume(Volume& volume, const std::function<Errno(const std::string&, 
     Entry root;
     if (const Errno e = volume.stat("", root); e != 0) return e;
     Walk walk{volume, visit, problem, {root.location}};
-    return walk.directory("", 0);
+    return walk.directory("", root, 0);
+}
+
+Errno check_image(Volume& volume, std::string& problem) {
+    return walk_volume(
+        volume,
+        [&](const std::string& path, const Entry& entry) -> Errno {
+            if (entry.directory()) return 0;
+            const Errno e = volume.check_file(path, entry);
+            if (e != 0) problem = volume.fault();
+            return e;
+        },
+        problem);
 }
 
 }  // namespace zrk::image

@@ -1,5 +1,6 @@
 // Every file and directory of a volume, depth first in the image's order:
-// what listing and extracting a whole disk need. Each directory is read once;
+// what listing and extracting a whole disk need. Each directory is read once,
+// through the entry that led to it (no path is looked up from the root again);
 // a directory reached a second time (damage a FAT image can hold) ends the
 // walk with EIO, so a damaged image cannot make it run beyond its size.
 #pragma once
@@ -20,5 +21,10 @@ constexpr int max_walk_depth = 64;
 // reached twice or too deep.
 Errno walk_volume(Volume& volume, const std::function<Errno(const std::string&, const Entry&)>& visit,
                   std::string& problem);
+
+// Walks the whole volume once and checks every file it meets
+// (Volume::check_file): 0 when each byte of it can be read, else EIO with
+// `problem` naming the first damage.
+Errno check_image(Volume& volume, std::string& problem);
 
 }  // namespace zrk::image

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.hpp"
 #include "system/text.hpp"
 
 namespace zrk {
@@ -136,6 +137,68 @@ bool compose_inside(const std::string& rooted, const std::string& relative, cons
     }
     path = std::move(composed);
     return true;
+}
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool only_full_stops(std::string_view name) {
+    return !name.empty() && name.find_first_not_of('.') == std::string_view::npos;
+}
+
+// The first fault of a name below its directory that keeps it inside, and
+// whether a '..' climbs above the directory. Both separators count: the host
+// takes a forward slash for one.
+struct NameWalk {
+    bool climbs_out = false;
+    std::string fault;
+};
+
+NameWalk walk_name(std::string_view name) {
+    NameWalk walk;
+    int depth = 0;
+    for (std::size_t at = 0;;) {
+        std::size_t end = at;
+        while (end < name.size() && !is_separator(name[end])) ++end;
+        const std::string_view component = name.substr(at, end - at);
+        const bool last = end >= name.size();
+        std::string fault;
+        if (component.empty()) {
+            fault = last ? "ends in a separator, with no file name after it"
+                         : "has an empty name between separators";
+        } else if (component == "..") {
+            if (--depth < 0) walk.climbs_out = true;
+            fault = "has a name of full stops only ('..')";
+        } else if (only_full_stops(component)) {
+            fault = "has a name of full stops only ('" + std::string(component) + "')";
+        } else {
+            ++depth;
+            if (component.find(':') != std::string_view::npos) fault = "contains a colon";
+        }
+        if (walk.fault.empty()) walk.fault = fault;
+        if (last) break;
+        at = end + 1;
+    }
+    return walk;
+}
+
+}  // namespace
+
+std::string refusal_reason(std::string_view written, std::string_view place) {
+    const std::string outside = "would lie outside " + std::string(place);
+    if (written.empty()) return "is empty";
+    if (written.size() >= 2 && platform::is_ascii_letter(written[0]) && written[1] == ':')
+        return outside + " (it names drive " + std::string(written.substr(0, 2)) + ")";
+    if (!written.empty() && is_separator(written[0])) return outside + " (it starts at a root)";
+    const NameWalk walk = walk_name(written);
+    if (walk.climbs_out) return outside + " (its '..' climbs above it)";
+    for (unsigned char c : written) {
+        if (c < 0x20 || c == 0x7F) return "contains control characters";
+    }
+    if (!walk.fault.empty()) return walk.fault;
+    if (written.find('/') != std::string_view::npos) return "contains a forward slash";
+    return "is not a plain name below " + std::string(place);
 }
 
 }  // namespace zrk

@@ -64,4 +64,12 @@ inline bool names_source(std::string_view target) {
 bool compose_inside(const std::string& rooted, const std::string& relative, const MapName& name,
                     std::string& path);
 
+// Why compose_inside refuses a name, in words for a message about the name as
+// written: "would lie outside <place>" (a drive, a root, a '..' that climbs
+// above it), "contains control characters", "has an empty name between
+// separators", "ends in a separator, with no file name after it", "has a name
+// of full stops only ('...')", "contains a colon", "contains a forward slash".
+// `place` names the directory ("the output directory").
+std::string refusal_reason(std::string_view written, std::string_view place);
+
 }  // namespace zrk

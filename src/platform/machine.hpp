@@ -185,6 +185,11 @@ public:
     // The host path a DOS path stands for (for starting programs and for the
     // tools); an errno when the drive is unknown.
     virtual Errno host_path(const std::string& path, std::string& out) = 0;
+
+    // Makes what the machine keeps unmade until a run writes (the built-in
+    // machine's drive C), once a run has decided to stage. 0 when there is
+    // nothing to make.
+    virtual Errno prepare_for_writing() { return 0; }
 };
 
 // Passes every call to another machine; the base of machines that change a
@@ -248,6 +253,7 @@ public:
     }
     std::uint32_t free_memory() override { return inner_.free_memory(); }
     Errno host_path(const std::string& p, std::string& o) override { return inner_.host_path(p, o); }
+    Errno prepare_for_writing() override { return inner_.prepare_for_writing(); }
 
 private:
     Machine& inner_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct StartOptions {
     // The file was staged by the bootstrap: give its owner execute permission
     // before starting it (media and copies carry no execute bits).
     bool make_executable = false;
+    // Called once the started program has ended, with its exit status (128 +
+    // signal where it was killed), from the thread that collects it; it must
+    // therefore be safe to call from another thread (wake_queue() is).
+    std::function<void(int exit_code)> on_end;
 };
 
 // Starts the program at a DOS path with the given argument words (no shell
@@ -115,5 +120,43 @@ void broadcast_end_signal(const PostRequest& request, int reply_timeout_ms, int&
 // Opens the listener and exports its address to started programs. Null with
 // one line in `error` when it cannot be opened.
 std::unique_ptr<EndSignal> listen_for_end_signal(Ui& ui, std::string& error);
+
+// --- stop requests ---
+
+// A request from outside to end the run: SIGTERM, SIGINT or SIGHUP on POSIX;
+// Ctrl+C, Ctrl+Break or the console closing on Windows. While a StopWatch
+// lives, such a request no longer ends the program where it stands: it is
+// noted (stop_request()) and the queue is woken (wake_queue()). The run looks
+// at its own points (between the chunks of a copy, after a pause, in a box
+// or the wait for the end signal, before it starts a program) and ends the
+// normal way. A second request while the first is being honoured ends the
+// program at once, as without the watch.
+class StopWatch {
+public:
+    virtual ~StopWatch() = default;
+};
+// Watches for stop requests and wakes the queue of `ui` with the message
+// wake_message_name posted to window 0. Null with `error` set when the host
+// cannot.
+std::unique_ptr<StopWatch> watch_for_stop_requests(Ui& ui, std::string& error);
+constexpr const char* wake_message_name = "ZRK_WAKE";
+
+// The name of the request that came ("SIGTERM"); null while none has.
+const char* stop_request();
+// Notes a request as the host's handler does, and wakes the queue. Safe in a
+// signal handler and from any thread; `name` must live as long as the
+// process (a literal).
+void request_stop(const char* name);
+// Forgets a request (a second run in one process: the tests).
+void clear_stop_request();
+// Makes the queue of the live StopWatch deliver the wake message, from any
+// thread or a signal handler; nothing while none lives.
+void wake_queue();
+
+// How long the wait for the end signal goes on after the program it was
+// started for has ended, in seconds ([program] grace of the machine file,
+// 30 by default); 0: for ever.
+constexpr std::uint32_t default_end_grace_seconds = 30;
+std::uint32_t end_grace_seconds();
 
 }  // namespace zrk::platform

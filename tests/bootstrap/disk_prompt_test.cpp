@@ -173,7 +173,14 @@ TEST_F(PromptedCopy, NoDiskInTheSetStopsInsteadOfAskingForEver) {
                       std::string::npos)
                 << box;
         }
-        EXPECT_EQ(boot::disk_search_stop_reason(), "disk 5 (label 'ZRKINST 5') is in none of the media of drive A:");
+        std::string found;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string medium = tree.medium('A', i);
+            found += (i == 1 ? "" : "; ") + medium + ": label 'ZRKINST " + std::to_string(i) + "' (read from " +
+                     medium + "/.windows-label)";
+        }
+        EXPECT_EQ(boot::disk_search_stop_reason(),
+                  "disk 5 (label 'ZRKINST 5') is in none of the media of drive A: (" + found + ")");
     }
 }
 

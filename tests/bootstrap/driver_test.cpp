@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -261,7 +262,19 @@ INSTANTIATE_TEST_SUITE_P(
                       MediaCase{"d:\\inst\\boot.exe", "D:\\INST", "set_media_drive D",
                                 "read_product_size D:\\INST|"},
                       MediaCase{"c:\\boot.exe", "C:", "set_media_drive C",
-                                "read_product_size C:\\|"}));
+                                "read_product_size C:\\|"}),
+    // Named after the program's path: A:\SETUP\BOOT.EXE gives A_SETUP_BOOT_EXE.
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.module)) {
+            if (std::isalnum(static_cast<unsigned char>(c))) {
+                name += c;
+            } else if (!name.empty() && name.back() != '_') {
+                name += '_';
+            }
+        }
+        return name;
+    });
 
 TEST(StagedRun, MissingProductFileEndsBeforeAnythingIsChosen) {
     Drives drives;
@@ -367,7 +380,9 @@ TEST_P(ChainLine, StartsTheFirstWordWithTheOthersAsArguments) {
     const std::string staged = "launch_program C:\\TEMP\\tavik.exe 1 staged;";
     const std::string launch = GetParam().launch;
     EXPECT_EQ(recorder.launches(), launch.empty() ? staged : staged + launch + ";");
-    if (!launch.empty()) EXPECT_EQ(recorder.arguments_seen, GetParam().arguments);
+    if (!launch.empty()) {
+        EXPECT_EQ(recorder.arguments_seen, GetParam().arguments);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

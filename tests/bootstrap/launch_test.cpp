@@ -3,6 +3,8 @@
 // message ends, and a real staged run whose installer posts through zarnok-post.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -52,9 +54,11 @@ struct FakeStarter : platform::ProgramStarter {
     unsigned result = platform::exec_started;
     std::function<void()> action;
     std::vector<Call> calls;
+    std::function<void(int)> on_end;  // of the last start
     unsigned start(const std::string& path, const std::vector<std::string>& words,
                    const platform::StartOptions& options) override {
         calls.push_back({path, words, options.make_executable});
+        on_end = options.on_end;
         if (action) action();
         return result;
     }
@@ -350,6 +354,104 @@ TEST_F(Launch, RealInstallerPostsItsEnd) {
     ASSERT_NE(realpath(tree.host("C:\\T_E_M_P").c_str(), real), nullptr);
     EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\cwd.txt"), std::string(real) + "\n");
     EXPECT_EQ(command_line, tavik + " /Q two words");
+}
+
+// The installer ended without posting: the wait goes on for the grace of the
+// machine file (30 seconds without one) and then ends as if the message had
+// come, with a line naming the program and the seconds; an exit message
+// within the grace ends it as ever; a grace of 0 waits for ever.
+class LaunchGrace : public Launch {
+protected:
+    void build(const std::string& program_line) {
+        if (!program_line.empty()) tree.extra("[program]\n" + program_line + "\n");
+        Launch::build();
+    }
+    void TearDown() override {
+        platform::clear_stop_request();
+        Launch::TearDown();
+    }
+};
+
+struct GraceCase {
+    const char* name;
+    const char* machine_line;     // [program] line, "" for none
+    std::uint64_t exit_after_ms;  // when the exit message comes (0: never)
+    std::uint64_t waited_ms;
+    const char* line;             // on standard error ("" for none)
+};
+
+class LaunchGraceCases : public LaunchGrace, public ::testing::WithParamInterface<GraceCase> {};
+
+TEST_P(LaunchGraceCases, EndTheWaitAfterTheInstallersEnd) {
+    const GraceCase& c = GetParam();
+    build(c.machine_line);
+    const std::uint64_t start = clock.now_ms();
+    starter.action = [&] {
+        starter.on_end(0);  // gone at once, without posting
+        // Something else that keeps the queue going, as a window would.
+        (void)ui.set_timer(9, 60 * 1000);
+        if (c.exit_after_ms != 0) {
+            clock.at(start + c.exit_after_ms,
+                     [&] { ui.post_message(0, process_values().exit_message, 0, 0); });
+        }
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(launch(tavik, 1, {"BOOT.EXE"}, LaunchMode::staged), Status::ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(clock.now_ms() - start, c.waited_ms);
+    ui.kill_timer(9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machine, LaunchGraceCases,
+    ::testing::Values(
+        GraceCase{"default_thirty_seconds", "", 0, 30000,
+                  "zarnok-boot: C:\\T_E_M_P\\tavik.exe ended and sent no end signal in 30 "
+                  "seconds; going on as if it had\n"},
+        GraceCase{"one_second", "grace = 1", 0, 1000,
+                  "zarnok-boot: C:\\T_E_M_P\\tavik.exe ended and sent no end signal in 1 "
+                  "second; going on as if it had\n"},
+        GraceCase{"exit_message_within_the_grace", "grace = 60", 20000, 20000, ""},
+        GraceCase{"zero_waits_for_ever", "grace = 0", 5 * 3600 * 1000, 5 * 3600 * 1000, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The grace counts from the installer's end, not from its start.
+TEST_F(LaunchGrace, CountsFromTheEnd) {
+    build("grace = 10");
+    const std::uint64_t start = clock.now_ms();
+    starter.action = [&] {
+        (void)ui.set_timer(9, 1000);
+        clock.at(start + 45000, [&] { starter.on_end(3); });
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(launch(tavik, 1, {"BOOT.EXE"}, LaunchMode::staged), Status::ok);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("in 10 seconds"), std::string::npos);
+    // The end is heard at the next message after it (the 1-second timer here).
+    EXPECT_GE(clock.now_ms() - start, 55000u);
+    EXPECT_LE(clock.now_ms() - start, 56000u);
+    ui.kill_timer(9);
+}
+
+// A stop request (a real SIGTERM here) ends the wait; nothing starts after it.
+TEST_F(LaunchGrace, StopRequestEndsTheWaitAndStartsNothingMore) {
+    build("");
+    std::string error;
+    auto watch = platform::watch_for_stop_requests(ui, error);
+    ASSERT_TRUE(watch) << error;
+    const std::uint64_t start = clock.now_ms();
+    starter.action = [&] {
+        (void)ui.set_timer(9, 1000);
+        clock.at(start + 7000, [] { ::raise(SIGTERM); });
+    };
+    EXPECT_EQ(launch(tavik, 1, {"BOOT.EXE"}, LaunchMode::staged), Status::ok);
+    EXPECT_EQ(clock.now_ms() - start, 7000u);
+    EXPECT_STREQ(platform::stop_request(), "SIGTERM");
+    ui.kill_timer(9);
+    starter.calls.clear();
+    EXPECT_EQ(launch("C:\\APP\\NEXT.EXE", 0, {}, LaunchMode::direct), Status::stopped);
+    EXPECT_EQ(launch(tavik, 1, {"BOOT.EXE"}, LaunchMode::staged), Status::stopped);
+    EXPECT_TRUE(starter.calls.empty());
+    EXPECT_TRUE(ui.boxes.empty());
 }
 
 }  // namespace

@@ -300,7 +300,8 @@ TEST_P(NoVolume, ShowsTheMessageWithTheRequirementInFull) {
 INSTANTIATE_TEST_SUITE_P(Requirements, NoVolume,
                          ::testing::Values(NoVolumeCase{40000, "40000"},
                                            NoVolumeCase{4000000000u, "4000000000"},
-                                           NoVolumeCase{0, "0"}));
+                                           NoVolumeCase{0, "0"}),
+                         [](const auto& info) { return std::string("bytes_") + info.param.shown; });
 
 TEST(StagingVolume, NoDriveAtAllEndsWithoutMessage) {
     test::DriveTree tree;

@@ -80,6 +80,43 @@ TEST(DirectLaunch, ADiskOutOfOrderIsNamed) {
         << describe(r);
 }
 
+// The built-in machine makes its drive C only when a run stages: started
+// where there is no installer, the bootstrap writes nothing at all.
+TEST(Program, BuiltInMachineWritesNothingWhenItDoesNotStage) {
+    World w;
+    const fs::path empty = w.root() / "empty";
+    fs::create_directories(empty);
+    RunOptions o;
+    o.program = boot_program();
+    o.directory = empty;
+    o.environment = w.environment_for_run(false);
+    const RunResult r = run(o);
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_TRUE(contains(r.err, "Installer executable file path is incorrect.")) << describe(r);
+    EXPECT_FALSE(fs::exists(w.root() / "data" / "zarnok")) << describe(r);
+    EXPECT_EQ(names_in(empty), std::vector<std::string>{}) << describe(r);
+}
+
+TEST(Program, BuiltInMachineMakesDriveCWhenItStages) {
+    World w;
+    const fs::path media = w.root() / "cd";
+    fs::create_directories(media);
+    demo::write_host_file(media / "windows.stp", std::string("bootstrap = TRUE;\r\n"));
+    demo::write_host_file(media / "windows.prd", demo::product_file("10K"));
+    demo::write_host_file(media / "ZRKINST.MAP", demo::map_line("TAVIK.EXE", 1));
+    demo::write_host_file(media / "TAVIK.EXE",
+                          std::string("#!/bin/sh\nexec zarnok-post WM_ZARNOK_EXIT_INSTALL >/dev/null 2>&1\n"));
+    RunOptions o;
+    o.program = boot_program();
+    o.directory = media;
+    o.environment = w.environment_for_run(false);
+    const RunResult r = run(o);
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_TRUE(contains(r.out, "Staging Directory: C:\\TEMP")) << describe(r);
+    EXPECT_TRUE(fs::is_directory(w.root() / "data" / "zarnok" / "drive_c" / "WINDOWS" / "SYSTEM"))
+        << describe(r);
+}
+
 TEST(Program, BadMachineFileIsOneLineAndExitTwo) {
     World w;
     const fs::path machine = w.root() / "bad.ini";

@@ -6,40 +6,6 @@
 namespace zrk::e2e {
 namespace {
 
-// Every entry below a directory: a file's mode, size, mtime (ns) and bytes;
-// a directory's mode (its mtime moves when the staging directory beside it
-// comes and goes).
-std::map<std::string, std::string> snapshot(const fs::path& top) {
-    std::map<std::string, std::string> entries;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0) continue;
-        std::string facts = std::to_string(st.st_mode);
-        if (!S_ISDIR(st.st_mode))
-            facts += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
-                     "." + std::to_string(st.st_mtim.tv_nsec);
-        if (S_ISREG(st.st_mode)) facts += " " + fnv1a64(demo::read_host_file(it->path()));
-        entries[it->path().lexically_relative(top).string()] = facts;
-    }
-    return entries;
-}
-
-// What differs between two snapshots, one line per entry.
-std::vector<std::string> changes(const std::map<std::string, std::string>& before,
-                                 const std::map<std::string, std::string>& after) {
-    std::vector<std::string> out;
-    for (const auto& [name, facts] : before) {
-        auto it = after.find(name);
-        if (it == after.end()) out.push_back("gone: " + name);
-        else if (it->second != facts) out.push_back("changed: " + name);
-    }
-    for (const auto& [name, facts] : after)
-        if (before.count(name) == 0) out.push_back("new: " + name);
-    return out;
-}
-
 // A staged installer that prints nothing: it notes that it ran (in the file
 // TAVIK_MARK names), leaves the file list of what was staged and posts the
 // end signal.

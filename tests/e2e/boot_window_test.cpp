@@ -341,7 +341,7 @@ TEST(WindowRoad, PromptsEndWhenNoMediumOfTheChangerCarriesTheDisk) {
             << describe(r);
     }
     EXPECT_TRUE(contains(r.err, "zarnok-boot: the staging stopped: disk 2 (label 'ZRKINST 2') is in none of the "
-                                "media of drive A:\n"))
+                                "media of drive A: (" + w.media().disk(1).string() + ": label 'ZRKINST 1'"))
         << describe(r);
     EXPECT_FALSE(contains(r.out, "TAVIK:")) << describe(r);
 }

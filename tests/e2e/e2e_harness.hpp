@@ -95,6 +95,10 @@ struct RunOptions {
     // gives what to type, if anything.
     bool terminal = false;
     std::function<std::string(const std::string& err_so_far)> answer;
+    // Called with the program's process id and what it printed so far, each
+    // time output comes and at least every 50 ms: a test that acts on the
+    // run's state (sends a signal) looks at it here.
+    std::function<void(pid_t program, const RunResult& so_far)> watch;
 };
 
 // Starts the program in its own process group and reads its standard output
@@ -153,8 +157,9 @@ inline RunResult run(const RunOptions& o) {
             ::kill(-child, SIGKILL);
             break;
         }
-        const int left = static_cast<int>(
+        int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        if (o.watch) left = std::min(left, 50);
         pollfd fds[2];
         int n = 0;
         if (out_open) fds[n++] = pollfd{out_pipe[0], POLLIN, 0};
@@ -171,6 +176,7 @@ inline RunResult run(const RunOptions& o) {
             }
             (is_out ? r.out : r.err).append(buffer, static_cast<std::size_t>(got));
         }
+        if (o.watch) o.watch(child, r);
         if (o.terminal && o.answer && r.err.size() > answered_at) {
             answered_at = r.err.size();
             const std::string typed = o.answer(r.err);
@@ -389,6 +395,40 @@ inline bool contains(const std::string& haystack, const std::string& needle) {
 inline std::string describe(const RunResult& r) {
     return "exit " + std::to_string(r.exit_code) + (r.timed_out ? " (timed out)" : "") +
            "\n--- stdout ---\n" + r.out + "--- stderr ---\n" + r.err;
+}
+
+// Every entry below a directory: a file's mode, size, mtime (ns) and bytes;
+// a directory's mode (its mtime moves when the staging directory beside it
+// comes and goes).
+inline std::map<std::string, std::string> snapshot(const fs::path& top) {
+    std::map<std::string, std::string> entries;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        std::string facts = std::to_string(st.st_mode);
+        if (!S_ISDIR(st.st_mode))
+            facts += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
+                     "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode)) facts += " " + fnv1a64(demo::read_host_file(it->path()));
+        entries[it->path().lexically_relative(top).string()] = facts;
+    }
+    return entries;
+}
+
+// What differs between two snapshots, one line per entry.
+inline std::vector<std::string> changes(const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+    std::vector<std::string> out;
+    for (const auto& [name, facts] : before) {
+        auto it = after.find(name);
+        if (it == after.end()) out.push_back("gone: " + name);
+        else if (it->second != facts) out.push_back("changed: " + name);
+    }
+    for (const auto& [name, facts] : after)
+        if (before.count(name) == 0) out.push_back("new: " + name);
+    return out;
 }
 
 }  // namespace zrk::e2e

@@ -12,11 +12,12 @@ namespace {
 
 fs::path media_program() { return build_dir() / "apps" / "zarnok-media" / "zarnok-media"; }
 
-RunResult media(const std::vector<std::string>& arguments, const fs::path& home) {
+RunResult media(const std::vector<std::string>& arguments, const fs::path& home,
+               const std::string& path = "/usr/bin:/bin") {
     RunOptions o;
     o.program = media_program();
     o.arguments = arguments;
-    o.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", home.string()}};
+    o.environment = {{"PATH", path}, {"HOME", home.string()}};
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = std::getenv(keep)) o.environment[keep] = v;
     o.directory = home;
@@ -45,9 +46,12 @@ std::vector<std::string> words(const std::vector<fs::path>& paths) {
     return w;
 }
 
-// A product tree: the sample installer as TAVIK.EXE, and files of random
-// names (1 to 8 characters, some with an extension, some in lower case) and
-// sizes from empty to a few disks, text that compresses and bytes that do not.
+// A product tree: a TAVIK.EXE that starts the sample installer, and files of
+// random names (1 to 8 characters, some with an extension, some in lower
+// case) and sizes from empty to a few disks, text that compresses and bytes
+// that do not. The installer itself is not in the tree: its size is the
+// build's (a sanitizer build's is megabytes, more than ten pieces of the
+// smallest disks), and the tree's sizes are the seed's alone.
 std::map<std::string, Bytes> random_tree(std::uint32_t seed, std::uint64_t disk_bytes) {
     std::mt19937 random(seed);
     auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
@@ -55,7 +59,7 @@ std::map<std::string, Bytes> random_tree(std::uint32_t seed, std::uint64_t disk_
     std::map<std::string, Bytes> tree;
     std::set<std::string> upper_names = {"TAVIK.EXE", "WINDOWS.STP", "WINDOWS.PRD", "ZRKINST.MAP",
                                          "BOOT.MAP"};
-    tree["TAVIK.EXE"] = demo::read_host_file(tavik_program());
+    tree["TAVIK.EXE"] = demo::to_bytes("#!/bin/sh\nexec '" + tavik_program().string() + "' \"$@\"\n");
     const std::uint32_t count = 4 + pick(8);
     while (tree.size() < count + 1) {
         std::string name;
@@ -270,9 +274,12 @@ std::string free_bytes(const std::string& listing) {
 struct ImageCase {
     const char* format;
     std::uint64_t disk_bytes;
+    bool own_writer;  // no mtools on author's PATH
 };
 
-void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.format; }
+void PrintTo(const ImageCase& c, std::ostream* out) {
+    *out << c.format << (c.own_writer ? " own writer" : " mtools");
+}
 
 class AuthorImages : public ::testing::TestWithParam<ImageCase> {};
 
@@ -290,7 +297,8 @@ TEST_P(AuthorImages, FillDisksToTheLastClusterAndReadBackThroughMtools) {
     tree["empty"] = {};
     write_tree(home / "product", tree);
     const RunResult authored =
-        media({"author", "product", "-o", "set", "--disk", GetParam().format, "--images"}, home);
+        media({"author", "product", "-o", "set", "--disk", GetParam().format, "--images"}, home,
+              GetParam().own_writer ? (home / "no-tools").string() : "/usr/bin:/bin");
     ASSERT_EQ(authored.exit_code, 0) << describe(authored);
     const std::vector<fs::path> images = disks_of(home / "set", ".img");
     ASSERT_EQ(images.size(), 2u) << describe(authored);
@@ -325,13 +333,18 @@ TEST_P(AuthorImages, FillDisksToTheLastClusterAndReadBackThroughMtools) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AuthorImages,
-                         ::testing::Values(ImageCase{"360K", 362496}, ImageCase{"720K", 730112},
-                                           ImageCase{"1.2M", 1213952}, ImageCase{"1.44M", 1457664},
-                                           ImageCase{"2.88M", 2931712}),
+                         ::testing::Values(ImageCase{"360K", 362496, false}, ImageCase{"720K", 730112, false},
+                                           ImageCase{"1.2M", 1213952, false},
+                                           ImageCase{"1.44M", 1457664, false},
+                                           ImageCase{"2.88M", 2931712, false},
+                                           ImageCase{"360K", 362496, true}, ImageCase{"720K", 730112, true},
+                                           ImageCase{"1.2M", 1213952, true},
+                                           ImageCase{"1.44M", 1457664, true},
+                                           ImageCase{"2.88M", 2931712, true}),
                          [](const ::testing::TestParamInfo<ImageCase>& info) {
                              std::string n = info.param.format;
                              std::replace(n.begin(), n.end(), '.', '_');
-                             return n;
+                             return n + (info.param.own_writer ? "_own_writer" : "_mtools");
                          });
 
 // The root directory of a 360K disk has 112 entries, one of them the label:

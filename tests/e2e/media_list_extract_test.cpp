@@ -216,7 +216,8 @@ TEST_F(DiskSetTest, AMissingDiskFailsItsFilesOnlyAndLeavesNoHalfFile) {
     ASSERT_EQ(err.size(), 5u) << r.err;
     for (const char* name : {"TWO.DAT", "THREE.DAT", "SETUPAPP.EXE", "BIGPACK.DAT", "RENAMED.TXT"}) {
         const std::string line = std::string("zarnok-media: extract: ") + name +
-                                 ": disk 2 (labelled 'ZRKINST 2') is not among the given disks";
+                                 ": disk 2 (labelled 'ZRKINST 2') is not among the given disks (" + d(3) +
+                                 ": 'ZRKINST 3', " + d(1) + ": 'ZRKINST 1')";
         EXPECT_NE(std::find(err.begin(), err.end(), line), err.end()) << line << "\n" << r.err;
     }
     EXPECT_EQ(r.out_lines().back(), "4 files extracted, 5 failed");
@@ -427,6 +428,96 @@ TEST_F(ProblemMapTest, NamesThatEscapeTheDirectoryAreRefusedAndNothingIsWrittenO
     for (const Row& row : table_of(l.out)) stored.push_back(row.at(3));
     EXPECT_EQ(stored, (std::vector<std::string>{"STORED", "plain", "refused", "refused", "refused",
                                                 "refused", "plain"}));
+}
+
+TEST_F(ProblemMapTest, EachRefusedTargetSaysWhatIsWrongWithIt) {
+    const std::string long_name(300, 'L');
+    const std::string longest(255, 'M');
+    const struct {
+        std::string target;
+        std::string shown;  // as the lines show it
+        std::string reason;
+    } cases[] = {
+        {"..\\..\\victim\\A.TXT", "..\\..\\victim\\A.TXT",
+         "would lie outside the output directory (its '..' climbs above it)"},
+        {"SUB/../../B.TXT", "SUB/../../B.TXT",
+         "would lie outside the output directory (its '..' climbs above it)"},
+        {"C:..\\D.TXT", "C:..\\D.TXT", "would lie outside the output directory (it names drive C:)"},
+        {"\\ROOT.TXT", "\\ROOT.TXT", "would lie outside the output directory (it starts at a root)"},
+        {"\x01\x02G.TXT", "\\001\\002G.TXT", "contains control characters"},
+        {"...\\H.TXT", "...\\H.TXT", "has a name of full stops only ('...')"},
+        {"SUB\\..\\J.TXT", "SUB\\..\\J.TXT", "has a name of full stops only ('..')"},
+        {"SUB\\\\I.TXT", "SUB\\\\I.TXT", "has an empty name between separators"},
+        {"SUB\\", "SUB\\", "ends in a separator, with no file name after it"},
+        {"SUB\\K:L.TXT", "SUB\\K:L.TXT", "contains a colon"},
+        {"SUB/M.TXT", "SUB/M.TXT", "contains a forward slash"},
+        {long_name, long_name, "is longer than the host allows (300 > 255)"},
+    };
+    std::string map;
+    std::string list_err, extract_err;
+    for (const auto& c : cases) {
+        map += demo::map_line("GOOD.TXT", 1, c.target);
+        list_err += "zarnok-media: list: GOOD.TXT: refused: its target name " + c.shown + " " + c.reason + "\n";
+        extract_err += "zarnok-media: extract: " + c.shown + ": refused: its target name " + c.shown +
+                       " " + c.reason + "\n";
+    }
+    // The longest name the host takes is written.
+    map += demo::map_line("GOOD.TXT", 1, longest);
+    set_.put(1, "ZRKINST.MAP", map);
+
+    const RunResult l = list();
+    EXPECT_EQ(l.exit_code, 1) << describe(l);
+    EXPECT_EQ(l.err, list_err);
+    std::vector<std::string> stored;
+    for (const Row& row : table_of(l.out)) stored.push_back(row.at(3));
+    std::vector<std::string> expected(std::size(cases), "refused");
+    expected.insert(expected.begin(), "STORED");
+    expected.push_back("plain");
+    EXPECT_EQ(stored, expected);
+
+    const fs::path out = scratch_.path() / "out";
+    const RunResult r = extract(out);
+    EXPECT_EQ(r.exit_code, 1) << describe(r);
+    EXPECT_EQ(r.err, extract_err);
+    EXPECT_EQ(r.out_lines().back(), "1 file extracted, 12 failed");
+    EXPECT_EQ(tree_names(out), (std::vector<std::string>{longest}));
+}
+
+TEST_F(ProblemMapTest, ControlCharactersOfNamesNeverReachTheTerminal) {
+    // A map that would retitle, clear and recolour a terminal, a disk whose
+    // label and directory name carry escapes, beside a good disk.
+    set_.put(1, "ZRKINST.MAP",
+             demo::map_line("GOOD.TXT", 1, "\x1b]0;OWNED\x07\x1b[2J\x1b[31mX.TXT") +
+                 demo::map_line("\x1b[8mHIDDEN.BIN", 1, "Y.TXT") +
+                 demo::map_line("GHOST.TXT", 1, "GH\xc2\x9bOST.TXT"));
+    const fs::path out = scratch_.path() / "out";
+    const RunResult l = list();
+    const RunResult r = extract(out);
+    for (const RunResult* run : {&l, &r}) {
+        EXPECT_EQ(run->exit_code, 1) << describe(*run);
+        for (const std::string* text : {&run->out, &run->err}) {
+            EXPECT_EQ(text->find_first_of("\x1b\x07\x9b"), std::string::npos) << *text;
+        }
+    }
+    const auto rows = table_of(l.out);
+    ASSERT_EQ(rows.size(), 4u) << l.out;
+    EXPECT_EQ(rows[1].at(1), "\\033]0;OWNED\\007\\033[2J\\033[31mX.TXT");
+    EXPECT_EQ(rows[2].at(0), "\\033[8mHIDDEN.BIN");
+    EXPECT_EQ(r.err, "zarnok-media: extract: \\033]0;OWNED\\007\\033[2J\\033[31mX.TXT: refused: its "
+                     "target name \\033]0;OWNED\\007\\033[2J\\033[31mX.TXT contains control characters\n"
+                     "zarnok-media: extract: Y.TXT: refused: its source name \\033[8mHIDDEN.BIN contains "
+                     "control characters\n"
+                     "zarnok-media: extract: GH\\302\\233OST.TXT: not on disk 1 under any of its names "
+                     "(GHOST.TXT, 1HOST.TXT, _GHOST.TXT, _1HOST.TXT)\n");
+
+    const fs::path odd = scratch_.path() / "disk\x1b[2J";
+    fs::copy(set_.disk(1), odd);
+    demo::write_host_file(odd / ".windows-label", std::string("OTHER\x1b[5m 2\n"));
+    const RunResult set = media({"list", set_.disk(1).string(), odd.string()}, scratch_.path() / "home");
+    EXPECT_EQ(set.exit_code, 1) << describe(set);
+    EXPECT_EQ(set.err, "zarnok-media: list: " + scratch_.path().string() +
+                           "/disk\\033[2J carries the label 'OTHER\\033[5m 2', not one of this set's "
+                           "('ZRKINST 1', 'ZRKINST 2', ...)\n");
 }
 
 TEST_F(ProblemMapTest, AFileOnNoneOfItsNamesOrDamagedFailsAloneAndLeavesNothing) {

@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ":5: unknown key in [windows]: ini (directory, system, profile, runner)"},
         MachineCase{"unknown_section", good_c + "[drives]\n", ":3: unknown section [drives]"},
         MachineCase{"missing_path", "[drive A]\npath = media/nowhere\n", ":2: no such directory: media/nowhere"},
-        MachineCase{"path_is_a_file", "[drive A]\npath = bad.ini\n", ":2: not a directory: bad.ini"},
+        // A file may be a disk image: the machine says why this one is none.
+        MachineCase{"path_is_a_file", "[drive A]\npath = bad.ini\n",
+                    ":2: not a directory: bad.ini, nor a disk image (not a FAT12/FAT16 or ISO 9660 "
+                    "image: the image is shorter than a boot sector (25 bytes))"},
         MachineCase{"no_path_at_all", "[drive A]\ntype = removable\n" + good_c,
                     ":1: drive A has neither path = nor media ="},
         MachineCase{"missing_medium", "[drive A]\nmedia = media/disk1 media/disk9\n",
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         MachineCase{"no_drive", "; nothing\n[environment]\nTMP = C:\\TEMP\n",
                     ": the machine names no drive (add a [drive X] section)"},
         MachineCase{"binary", "[drive C]\npath = c\n\x01\x02\xff\xfe\n",
-                    ":3: bad line (neither [section] nor key = value): \x01\x02\xff\xfe"}),
+                    // The file's control characters reach no terminal.
+                    ":3: bad line (neither [section] nor key = value): \\001\\002\xff\xfe"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadMachine, AMachineFileThatIsMissingOrADirectoryIsOneLineToo) {

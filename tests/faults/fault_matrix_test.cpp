@@ -91,16 +91,6 @@ Status path_exists_status(Errno e) { return e == EACCES ? Status::access_denied 
 // delete_file: EIO, EACCES, EROFS are 21; an errno its table lacks is 29.
 Status delete_status(Errno e) { return e == ENOSPC ? Status::failed : Status::cannot_write; }
 
-// Whether a transfer call is the first since its source was opened.
-bool first_transfer_of_its_copy(const RunRecord& base, const Call& call) {
-    std::size_t opened = 0;
-    for (const Call& o : base.trace[static_cast<std::size_t>(FaultOp::open)])
-        if (o.method == "open:read" && o.path == call.path && o.seq < call.seq && o.seq > opened) opened = o.seq;
-    for (const Call& t : base.trace[static_cast<std::size_t>(FaultOp::transfer)])
-        if (t.path == call.path && t.seq > opened && t.seq < call.seq) return false;
-    return true;
-}
-
 Expectation stop_before(Status s) { return {Outcome::stopped_before_launch, s, std::nullopt, {}}; }
 Expectation stop_after(Status s) { return {Outcome::stopped_after_launch, s, std::nullopt, {}}; }
 
@@ -177,11 +167,9 @@ Expectation expected(const RunRecord& base, FaultOp op, std::size_t nth, Errno e
         }
         if (m == "read" || m == "read_line") return stop_before(Status::cannot_read);
         if (m == "write") return stop_before(Status::cannot_write);
-        // A plain copy starts with a far kernel step; one that fails hands the
-        // copy to the chunk loop, which moves the rest again (a full disk
-        // stays full and fails there). In the chunk loop every errno of the
-        // transfer (ENOSYS aside) is the target's write error.
-        if (m == "transfer") return first_transfer_of_its_copy(base, call) ? completed : stop_before(Status::cannot_write);
+        // Every errno of a kernel transfer (ENOSYS aside), in a far step as in
+        // the chunk loop, is the target's write error: no byte is offered twice.
+        if (m == "transfer") return stop_before(Status::cannot_write);
         // A source closed after its last byte was read has given everything;
         // a target that does not close may not hold its last bytes.
         if (m == "close") return on_media(call) ? completed : stop_before(Status::cannot_write);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "image/walk.hpp"
 #include "image_fixture.hpp"
 
 namespace zrk::test {
@@ -125,6 +126,35 @@ const Damage damages[] = {
      "0 sectors"},
     {"fat32", [](Bytes& b, const Base&) { put16(b, 22, 0); put32(b, 36, 9); }, Step::open, ENOTSUP,
      "FAT32"},
+    {"fats_of_zero_sectors", [](Bytes& b, const Base&) { put16(b, 22, 0); }, Step::open, EIO,
+     "FATs of 0 sectors"},
+    // A whole 1.44M image cannot hold a larger volume, whatever the fields say.
+    {"two_to_the_31_sectors",
+     [](Bytes& b, const Base&) {
+         put16(b, 19, 0);
+         put32(b, 32, 0x7FFFFFFF);
+         put16(b, 22, 200);
+     },
+     Step::open, EIO,
+     "boot sector: it describes 1099511627264 bytes (2147483647 sectors of 512 bytes); the image "
+     "holds 1474560 bytes"},
+    {"sectors_of_4096_bytes",
+     [](Bytes& b, const Base&) {
+         put16(b, 11, 4096);
+         b[13] = 128;
+     },
+     Step::open, EIO,
+     "boot sector: it describes 11796480 bytes (2880 sectors of 4096 bytes); the image holds "
+     "1474560 bytes"},
+    // Cut short, so no whole disk: too many clusters for FAT16 is still no FAT32.
+    {"too_many_clusters_for_a_fat16_volume",
+     [](Bytes& b, const Base&) {
+         put16(b, 19, 0);
+         put32(b, 32, 0x7FFFFFFF);
+         put16(b, 22, 200);
+         b.resize(1000000);
+     },
+     Step::open, EIO, "clusters, more than a FAT12 or FAT16 volume has (65524)"},
     {"cut_inside_a_file",
      [](Bytes& b, const Base& base) { b.resize(cluster_offset(base.file_cluster + 3)); },
      Step::read_file, EIO, "past the end of the image"},
@@ -212,6 +242,11 @@ TEST_P(FatDamage, FailsWithAnIoErrorThatSaysWhy) {
     EXPECT_EQ(result, d.result);
     EXPECT_NE(volume->fault().find(d.message), std::string::npos) << volume->fault();
     EXPECT_LE(text.size(), 6 * sector);  // never more than the chain holds
+
+    // A check of the whole image finds the same damage without reading data.
+    std::string problem;
+    EXPECT_EQ(image::check_image(*volume, problem), EIO);
+    EXPECT_FALSE(problem.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FatDamage, ::testing::ValuesIn(damages),
@@ -228,6 +263,8 @@ TEST(FatDamage, BaseImageIsSound) {
     ASSERT_EQ(read_whole(*volume, "FILE.BIN", text), 0);
     EXPECT_EQ(text, patterned_text(3000, 1));
     EXPECT_EQ(names_in(*volume, "SUB").size(), 30u);
+    std::string problem;
+    EXPECT_EQ(image::check_image(*volume, problem), 0) << problem;
 }
 
 }  // namespace

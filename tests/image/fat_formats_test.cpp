@@ -124,5 +124,15 @@ TEST(FatEarlyFormats, DiskWithoutParameterBlockReadsByItsMediaByte) {
     EXPECT_NE(why.find("0 bytes per sector"), std::string::npos) << why;
 }
 
+// A FAT32 volume made by mformat is named as one and not read.
+TEST(FatOtherFormats, Fat32IsNamedAndNotRead) {
+    ScratchDirectory dir;
+    run_tool(dir.path(), "mformat -F -C -i disk.img -T 70000 -h 4 -s 32 ::");
+    std::shared_ptr<image::Volume> volume;
+    std::string why;
+    EXPECT_EQ(open_bytes(read_bytes(dir / "disk.img"), volume, why), ENOTSUP);
+    EXPECT_NE(why.find("a FAT32 volume"), std::string::npos) << why;
+}
+
 }  // namespace
 }  // namespace zrk::test

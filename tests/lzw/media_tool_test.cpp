@@ -375,7 +375,9 @@ TEST_F(MediaTool, ManualPageAndReadmeNameEveryOptionOfTheHelp) {
                 EXPECT_NE(man.find(option), std::string::npos) << option << " is not in the manual page";
                 const bool in_readme = readme.find("`" + option) != std::string::npos ||
                                        readme.find("[" + option) != std::string::npos;
-                if (first && option != "-h" && option != "--") EXPECT_TRUE(in_readme) << option << " is not in the README";
+                if (first && option != "-h" && option != "--") {
+                    EXPECT_TRUE(in_readme) << option << " is not in the README";
+                }
                 at = line.find_first_not_of(", ", end);
                 if (at == std::string::npos || line.compare(at, 1, "-") != 0) break;
             }
@@ -454,7 +456,9 @@ TEST_F(MediaTool, NoOutputEverDestroysAnInputOrAnUnrelatedFile) {
             EXPECT_EQ(now.st_mode, before[name].st.st_mode) << name;
             EXPECT_EQ(now.st_ino, before[name].st.st_ino) << name << " was replaced";
         }
-        if (!c.absent.empty()) EXPECT_FALSE(exists(c.absent)) << c.absent;
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(exists(c.absent)) << c.absent;
+        }
         for (const auto& e : fs::directory_iterator(dir_))
             EXPECT_NE(e.path().filename().string().rfind("~ZRK", 0), 0u) << e.path();
     }

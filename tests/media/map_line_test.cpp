@@ -12,6 +12,7 @@ namespace zrk {
 namespace {
 
 struct SizeCase {
+    const char* name;
     const char* text;
     std::optional<std::uint32_t> value;  // nullopt: invalid
 };
@@ -28,17 +29,27 @@ TEST_P(ParseSize, GivesTheValueOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ParseSize,
-    ::testing::Values(SizeCase{"12K", 12288}, SizeCase{"12k", 12288}, SizeCase{"0", 0},
-                      SizeCase{"12 K", std::nullopt}, SizeCase{"1KK", std::nullopt},
-                      SizeCase{"4294967295", 4294967295u}, SizeCase{"4294967296", std::nullopt},
-                      SizeCase{"4096M", std::nullopt}, SizeCase{"4095M", 4095u << 20},
-                      SizeCase{"2m", 2097152}, SizeCase{"500K", 512000},
-                      SizeCase{"4194303K", 4194303u << 10}, SizeCase{"4194304K", std::nullopt},
-                      SizeCase{"   42   ", 42}, SizeCase{"42 x", std::nullopt},
-                      SizeCase{"", 0}, SizeCase{"   ", 0}, SizeCase{"K", 0},
-                      SizeCase{"1500K\n", std::nullopt}, SizeCase{"2\n", std::nullopt},
-                      SizeCase{"-1", std::nullopt}, SizeCase{"1.5K", std::nullopt},
-                      SizeCase{"99999999999999999999", std::nullopt}));
+    ::testing::Values(SizeCase{"kilo", "12K", 12288}, SizeCase{"kilo_lower_case", "12k", 12288},
+                      SizeCase{"zero", "0", 0}, SizeCase{"unit_after_a_space", "12 K", std::nullopt},
+                      SizeCase{"two_units", "1KK", std::nullopt},
+                      SizeCase{"largest", "4294967295", 4294967295u},
+                      SizeCase{"past_32_bits", "4294967296", std::nullopt},
+                      SizeCase{"mega_past_32_bits", "4096M", std::nullopt},
+                      SizeCase{"largest_mega", "4095M", 4095u << 20},
+                      SizeCase{"mega_lower_case", "2m", 2097152},
+                      SizeCase{"kilo_500", "500K", 512000},
+                      SizeCase{"largest_kilo", "4194303K", 4194303u << 10},
+                      SizeCase{"kilo_past_32_bits", "4194304K", std::nullopt},
+                      SizeCase{"spaces_around", "   42   ", 42},
+                      SizeCase{"word_after_a_space", "42 x", std::nullopt},
+                      SizeCase{"empty", "", 0}, SizeCase{"only_spaces", "   ", 0},
+                      SizeCase{"unit_without_digits", "K", 0},
+                      SizeCase{"line_feed_after_the_unit", "1500K\n", std::nullopt},
+                      SizeCase{"line_feed_after_the_digits", "2\n", std::nullopt},
+                      SizeCase{"minus_sign", "-1", std::nullopt},
+                      SizeCase{"fraction", "1.5K", std::nullopt},
+                      SizeCase{"twenty_digits", "99999999999999999999", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldScan, OverwritesDelimitersAndChangesThemPerStep) {
     char text[] = "  one  \"two three\" four";
@@ -61,6 +72,7 @@ TEST(FieldScan, OnlyDelimitersYieldNoField) {
 }
 
 struct LineCase {
+    const char* name;
     const char* line;
     bool entry;
     const char* source;
@@ -83,31 +95,43 @@ TEST_P(MapLine, GivesItsFields) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, MapLine,
     ::testing::Values(
-        LineCase{"\"1\" TAVIK.EXE % a b c d 2 x\n", true, "TAVIK.EXE", "%", 2},
-        LineCase{"\"1\" \"TAVIK.EXE\" % a b c d 3 x\n", true, "TAVIK.EXE", "%", 3},
+        LineCase{"bare_source", "\"1\" TAVIK.EXE % a b c d 2 x\n", true, "TAVIK.EXE", "%", 2},
+        LineCase{"quoted_source", "\"1\" \"TAVIK.EXE\" % a b c d 3 x\n", true, "TAVIK.EXE", "%",
+                 3},
         // The marker may be the second word.
-        LineCase{"file \"1\" SETUP.EXE SETUP.EX_ a b c d 4 x\n", true, "SETUP.EXE", "SETUP.EX_",
-                 4},
-        LineCase{"file two SETUP.EXE % a b c d 4 x\n", false, "", std::nullopt, std::nullopt},
-        LineCase{"\"1\"\n", false, "", std::nullopt, std::nullopt},
-        LineCase{"\n", false, "", std::nullopt, std::nullopt},
-        LineCase{"", false, "", std::nullopt, std::nullopt},
-        LineCase{"\"1\" ZRKINST.MAP % a b c d 1 x\n", true, "ZRKINST.MAP", "%", 1},
-        LineCase{"\"1\" %WINDIR% % a b c d 5 x\n", true, "%WINDIR%", "%", 5},
+        LineCase{"marker_second", "file \"1\" SETUP.EXE SETUP.EX_ a b c d 4 x\n", true,
+                 "SETUP.EXE", "SETUP.EX_", 4},
+        LineCase{"marker_third", "file two SETUP.EXE % a b c d 4 x\n", false, "", std::nullopt,
+                 std::nullopt},
+        LineCase{"marker_alone", "\"1\"\n", false, "", std::nullopt, std::nullopt},
+        LineCase{"line_feed_alone", "\n", false, "", std::nullopt, std::nullopt},
+        LineCase{"empty", "", false, "", std::nullopt, std::nullopt},
+        LineCase{"the_map_itself", "\"1\" ZRKINST.MAP % a b c d 1 x\n", true, "ZRKINST.MAP",
+                 "%", 1},
+        LineCase{"percent_source", "\"1\" %WINDIR% % a b c d 5 x\n", true, "%WINDIR%", "%", 5},
         // A disk field at the end of the line carries the line feed: invalid.
-        LineCase{"\"1\" A.B.C % a b c d 2\n", true, "A.B.C", "%", std::nullopt},
-        LineCase{"\"1\" A.B.C % a b c d 2", true, "A.B.C", "%", 2},
-        LineCase{"\"1\" X.DLL % a b c\n", true, "X.DLL", "%", std::nullopt},
-        LineCase{"\"1\" X.DLL\n", true, "X.DLL\n", std::nullopt, std::nullopt},
-        LineCase{"\"1\" X.DLL \n", true, "X.DLL", "\n", std::nullopt},
-        LineCase{"\"1\" X.DLL % a b c d zz x\n", true, "X.DLL", "%", std::nullopt},
+        LineCase{"disk_field_last", "\"1\" A.B.C % a b c d 2\n", true, "A.B.C", "%",
+                 std::nullopt},
+        LineCase{"disk_field_at_the_end_of_the_text", "\"1\" A.B.C % a b c d 2", true, "A.B.C",
+                 "%", 2},
+        LineCase{"too_few_words", "\"1\" X.DLL % a b c\n", true, "X.DLL", "%", std::nullopt},
+        LineCase{"no_target", "\"1\" X.DLL\n", true, "X.DLL\n", std::nullopt, std::nullopt},
+        LineCase{"target_is_the_line_feed", "\"1\" X.DLL \n", true, "X.DLL", "\n",
+                 std::nullopt},
+        LineCase{"disk_field_not_a_number", "\"1\" X.DLL % a b c d zz x\n", true, "X.DLL", "%",
+                 std::nullopt},
         // Runs of blanks between the fields are skipped; the target may be quoted too.
-        LineCase{"  \"1\"   TAVIK.EXE   %   a  b  c  d   6   x\n", true, "TAVIK.EXE", "%", 6},
-        LineCase{"\"1\" \"TAVIK.EXE\" \"%\" a b c d 7 x\n", true, "TAVIK.EXE", "%", 7},
-        LineCase{"  file  \"1\"  SETUP.EXE  SETUP.EX_  a b c d 8\r x\n", true, "SETUP.EXE",
-                 "SETUP.EX_", std::nullopt}));
+        LineCase{"runs_of_blanks", "  \"1\"   TAVIK.EXE   %   a  b  c  d   6   x\n", true,
+                 "TAVIK.EXE", "%", 6},
+        LineCase{"quoted_target", "\"1\" \"TAVIK.EXE\" \"%\" a b c d 7 x\n", true, "TAVIK.EXE",
+                 "%", 7},
+        LineCase{"carriage_return_in_the_disk_field",
+                 "  file  \"1\"  SETUP.EXE  SETUP.EX_  a b c d 8\r x\n", true, "SETUP.EXE",
+                 "SETUP.EX_", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
+    const char* label;
     const char* name;
     const char* base;
     const char* extension;
@@ -122,19 +146,24 @@ TEST_P(MapNames, SplitAtTheFirstFullStop) {
     EXPECT_EQ(name.extension, c.extension) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, MapNames,
-                         ::testing::Values(NameCase{"A.B.C", "A", "B.C"},
-                                           NameCase{"TAVIK.EXE", "TAVIK", "EXE"},
-                                           NameCase{"README", "README", ""},
-                                           NameCase{"..X.Y", "X", "Y"},
-                                           NameCase{"X.", "X", ""}, NameCase{"..", "", ""},
-                                           NameCase{".EXE", "EXE", ""},
-                                           NameCase{"", "", ""},
-                                           NameCase{"..\\..\\X", "\\", ".\\X"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, MapNames,
+    ::testing::Values(NameCase{"two_full_stops", "A.B.C", "A", "B.C"},
+                      NameCase{"base_and_extension", "TAVIK.EXE", "TAVIK", "EXE"},
+                      NameCase{"no_full_stop", "README", "README", ""},
+                      NameCase{"leading_full_stops", "..X.Y", "X", "Y"},
+                      NameCase{"trailing_full_stop", "X.", "X", ""},
+                      NameCase{"only_full_stops", "..", "", ""},
+                      NameCase{"one_leading_full_stop", ".EXE", "EXE", ""},
+                      NameCase{"empty", "", "", ""},
+                      NameCase{"climbing", "..\\..\\X", "\\", ".\\X"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct InsideCase {
+    const char* label;
     const char* name;
-    const char* path;  // nullptr: refused
+    const char* path;    // nullptr: refused
+    const char* reason;  // refusal_reason of a refused name
 };
 
 class ComposeInside : public ::testing::TestWithParam<InsideCase> {};
@@ -146,6 +175,7 @@ TEST_P(ComposeInside, KeepsNamesInTheirDirectory) {
     if (c.path == nullptr) {
         EXPECT_FALSE(inside) << c.name << " gave " << path;
         EXPECT_EQ(path, "untouched");
+        EXPECT_EQ(refusal_reason(c.name, "C:\\TEMP"), c.reason) << c.name;
     } else {
         EXPECT_TRUE(inside) << c.name;
         EXPECT_EQ(path, c.path);
@@ -154,18 +184,36 @@ TEST_P(ComposeInside, KeepsNamesInTheirDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ComposeInside,
-    ::testing::Values(InsideCase{"TAVIK.EXE", "C:\\TEMP\\TAVIK.EXE"},
-                      InsideCase{"A.B.C", "C:\\TEMP\\A.B.C"},
-                      InsideCase{"README", "C:\\TEMP\\README"},
-                      InsideCase{"A..B", "C:\\TEMP\\A..B"},
-                      InsideCase{"..\\..\\X", nullptr}, InsideCase{"..\\X.EXE", nullptr},
-                      InsideCase{"..", nullptr}, InsideCase{"C:X.EXE", nullptr},
-                      InsideCase{"C:\\X.EXE", nullptr}, InsideCase{"\\X.EXE", nullptr},
-                      InsideCase{"SUB\\X.EXE", "C:\\TEMP\\SUB\\X.EXE"},
-                      InsideCase{"SUB\\..\\..\\X", nullptr}, InsideCase{"SUB\\\\X", nullptr},
-                      InsideCase{"SUB\\", nullptr}, InsideCase{"X/../../Y", nullptr},
-                      InsideCase{"X.\\..", nullptr}, InsideCase{"X.EXE\n", nullptr},
-                      InsideCase{"", nullptr}));
+    ::testing::Values(
+        InsideCase{"plain", "TAVIK.EXE", "C:\\TEMP\\TAVIK.EXE", ""},
+        InsideCase{"two_full_stops", "A.B.C", "C:\\TEMP\\A.B.C", ""},
+        InsideCase{"no_extension", "README", "C:\\TEMP\\README", ""},
+        InsideCase{"full_stops_inside", "A..B", "C:\\TEMP\\A..B", ""},
+        InsideCase{"climbs_twice", "..\\..\\X", nullptr,
+                   "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"climbs", "..\\X.EXE", nullptr, "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"only_full_stops", "..", nullptr, "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"one_full_stop", ".", nullptr, "has a name of full stops only ('.')"},
+        InsideCase{"three_full_stops", "...\\H.TXT", nullptr, "has a name of full stops only ('...')"},
+        InsideCase{"drive", "C:X.EXE", nullptr, "would lie outside C:\\TEMP (it names drive C:)"},
+        InsideCase{"rooted_drive", "C:\\X.EXE", nullptr, "would lie outside C:\\TEMP (it names drive C:)"},
+        InsideCase{"root", "\\X.EXE", nullptr, "would lie outside C:\\TEMP (it starts at a root)"},
+        InsideCase{"subdirectory", "SUB\\X.EXE", "C:\\TEMP\\SUB\\X.EXE", ""},
+        InsideCase{"climbs_out_of_a_subdirectory", "SUB\\..\\..\\X", nullptr,
+                   "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"climbs_inside_a_subdirectory", "SUB\\..\\X", nullptr,
+                   "has a name of full stops only ('..')"},
+        InsideCase{"empty_component", "SUB\\\\X", nullptr, "has an empty name between separators"},
+        InsideCase{"trailing_separator", "SUB\\", nullptr, "ends in a separator, with no file name after it"},
+        InsideCase{"forward_slashes", "X/../../Y", nullptr,
+                   "would lie outside C:\\TEMP (its '..' climbs above it)"},
+        InsideCase{"forward_slash", "SUB/X", nullptr, "contains a forward slash"},
+        InsideCase{"colon", "SUB\\A:B", nullptr, "contains a colon"},
+        InsideCase{"climbs_after_a_full_stop", "X.\\..", nullptr, "has a name of full stops only ('..')"},
+        InsideCase{"control_character", "X.EXE\n", nullptr, "contains control characters"},
+        InsideCase{"escape", "\x1b[2JX.EXE", nullptr, "contains control characters"},
+        InsideCase{"empty", "", nullptr, "is empty"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ComposeInside, WorksForRootsAndDriveRelativeDirectories) {
     std::string path;

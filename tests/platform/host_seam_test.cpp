@@ -117,6 +117,65 @@ TEST_F(HostSeam, TheReadOnlyBitIsTheOwnersWritePermission) {
     ASSERT_EQ(::stat((root_ / "real" / "file.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << "writable gives the owner's back, no more";
     EXPECT_EQ(set_owner_writable(dir_, "file-link", false, Links::refuse), ELOOP);
+    ASSERT_EQ(::stat((root_ / "real" / "file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "a refused link leaves the file it names";
+}
+
+TEST_F(HostSeam, TimesAreSetOnTheFileAndRefusedAtALink) {
+    Directory real;
+    ASSERT_EQ(open_directory(dir_, "real", Links::refuse, real), 0);
+    FileTimes times;
+    times.modify_seconds = 1000000000;
+    times.modify_nanoseconds = 5;
+    times.access_seconds = 999999999;
+    ASSERT_EQ(set_times(real, "file.txt", times, Links::refuse), 0);
+    EntryInfo info;
+    ASSERT_EQ(stat_entry(real, "file.txt", Links::refuse, info), 0);
+    EXPECT_EQ(info.times.modify_seconds, 1000000000);
+    EXPECT_EQ(info.times.modify_nanoseconds, 5);
+    times.modify_seconds = 7;
+    EXPECT_EQ(set_times(dir_, "file-link", times, Links::refuse), ELOOP);
+    ASSERT_EQ(stat_entry(real, "file.txt", Links::refuse, info), 0);
+    EXPECT_EQ(info.times.modify_seconds, 1000000000) << "a refused link leaves the file it names";
+    // A file its owner may not even read still takes its mode.
+    ::chmod((root_ / "real" / "file.txt").c_str(), 0200);
+    ASSERT_EQ(set_owner_writable(real, "file.txt", false, Links::refuse), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ / "real" / "file.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0u);
+}
+
+// A hard link is another name of the same file, perhaps outside the drive:
+// where links are refused, the file is not written, cut, or given a mode or
+// times through it; reading it, and a file with one name, are as ever.
+TEST_F(HostSeam, AFileWithOtherNamesIsNotChangedWhereLinksAreRefused) {
+    const fs::path outside = root_ / "real" / "file.txt";
+    ::chmod(outside.c_str(), 0644);
+    fs::create_hard_link(outside, root_ / "hard.txt");
+    struct stat before {};
+    ASSERT_EQ(::stat(outside.c_str(), &before), 0);
+    FileHandle file;
+    EXPECT_EQ(open_file(dir_, "hard.txt", FileAccess::write, Links::refuse, file), EMLINK);
+    EXPECT_EQ(open_file(dir_, "hard.txt", FileAccess::append_update, Links::refuse, file), EMLINK);
+    EXPECT_EQ(set_owner_writable(dir_, "hard.txt", false, Links::refuse), EMLINK);
+    FileTimes times;
+    times.modify_seconds = 7;
+    EXPECT_EQ(set_times(dir_, "hard.txt", times, Links::refuse), EMLINK);
+    struct stat after {};
+    ASSERT_EQ(::stat(outside.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(open_file(dir_, "hard.txt", FileAccess::read, Links::refuse, file), 0);
+
+    // With one name again, a write cuts the file as always.
+    fs::remove(root_ / "hard.txt");
+    FileHandle written;
+    Directory real;
+    ASSERT_EQ(open_directory(dir_, "real", Links::refuse, real), 0);
+    ASSERT_EQ(open_file(real, "file.txt", FileAccess::write, Links::refuse, written), 0);
+    EXPECT_EQ(fs::file_size(outside), 0u);
 }
 
 TEST_F(HostSeam, AHandleClosesItselfAndAMovedOneIsEmpty) {

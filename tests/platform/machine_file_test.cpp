@@ -72,12 +72,14 @@ TEST_F(MachineFile, DescribesDrivesAndTheProgramsWorld) {
         "runner = wine\n"
         "[program]\n"
         "path = A:\\SETUP\\BOOT.EXE\n"
+        "grace = 45\n"
         "[memory]\n"
         "free = 99999999999\n",
         error);
     ASSERT_TRUE(m) << error;
     EXPECT_EQ(m->drive_type(0), drive_removable);
     EXPECT_EQ(m->drive_type(2), drive_fixed);  // the default type
+    EXPECT_EQ(m->end_grace_seconds(), 45u);
     EXPECT_EQ(m->drive_type(1), drive_no_root);
     EXPECT_EQ(m->medium_count(0), 2u);
     EXPECT_EQ(m->medium_count(2), 0u);
@@ -111,6 +113,7 @@ TEST_F(MachineFile, WithoutWindowsSectionThereIsNoWindowsDirectory) {
     EXPECT_FALSE(m->system_directory(dir));
     EXPECT_EQ(m->module_file_name(), "A:\\BOOT.EXE");
     EXPECT_EQ(m->windows_runner(), "");
+    EXPECT_EQ(m->end_grace_seconds(), 30u);
     EXPECT_EQ(m->environment("TMP"), std::nullopt);  // the host's TMP never leaks in
     EXPECT_EQ(m->profile_string("Zarnok", "ZRK_CONFIG", "dflt", 100), "dflt");
 }
@@ -167,6 +170,9 @@ TEST_F(MachineFile, EveryFaultIsOneLineWithFileAndLine) {
         {"[drive C]\npath = a\nfree = 99999999999999999999999\n", "m.ini:3: bad number"},
         {"[drive C]\npath = a\ncluster = 0\n", "m.ini:3: bad number"},
         {"[drive C]\npath = a\n[memory]\nfree = lots\n", "m.ini:4: bad number"},
+        {"[drive C]\npath = a\n[program]\ngrace = soon\n", "m.ini:4: bad number for grace"},
+        {"[drive C]\npath = a\n[program]\ngrace = 4294968\n", "m.ini:4: bad number for grace"},
+        {"[drive C]\npath = a\n[program]\ngrace = -1\n", "m.ini:4: bad number for grace"},
         {"[drive C]\npath = a\ntype = floppy\n", "m.ini:3: unknown drive type"},
         {"[drive C]\npath = a\ntpye = fixed\n", "m.ini:3: unknown key"},
         {"[drive C]\npath = a\n[windows]\nfolder = C:\\W\n", "m.ini:4: unknown key"},
@@ -229,6 +235,9 @@ TEST_F(MachineFile, LookupOrderIsVariableThenConfigThenDefault) {
         // Nothing configured: the built-in default, drive C created on first use.
         auto m = dos::load_machine(error);
         ASSERT_TRUE(m) << error;
+        // Drive C is made only when a run is about to write.
+        EXPECT_FALSE(fs::exists(data + "/zarnok"));
+        ASSERT_EQ(m->prepare_for_writing(), 0);
         EXPECT_TRUE(fs::is_directory(data + "/zarnok/drive_c/TEMP"));
         EXPECT_TRUE(fs::is_directory(data + "/zarnok/drive_c/WINDOWS/SYSTEM"));
         EXPECT_EQ(m->drive_type(0), drive_cdrom);
@@ -276,6 +285,7 @@ TEST_F(MachineFile, DefaultDataHomeIsUnderHome) {
     std::string error;
     auto m = dos::load_machine(error);
     ASSERT_TRUE(m) << error;
+    ASSERT_EQ(m->prepare_for_writing(), 0);
     EXPECT_TRUE(fs::is_directory(tree.root() + "/.local/share/zarnok/drive_c/TEMP"));
 }
 

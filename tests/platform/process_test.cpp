@@ -114,6 +114,27 @@ TEST_F(Process, StagedProgramIsMadeExecutable) {
     EXPECT_EQ(st.st_mode & (S_IXGRP | S_IXOTH), 0u);  // for its owner only
 }
 
+// A staged name that is a link, or lies behind a linked directory, is not
+// given the execute bit: the file the link names stays as it was.
+TEST_F(Process, StagedProgramBehindALinkLeavesTheLinkedFileAlone) {
+    const std::string outside = tree.root() + "/outside";
+    tree.write_file(outside + "/tavik.exe", "#!/bin/sh\nexit 3\n");
+    ASSERT_EQ(chmod((outside + "/tavik.exe").c_str(), 0644), 0);
+    const std::string staged_name = tree.medium('C') + "/T_E_M_P/tavik.exe";
+    ASSERT_EQ(symlink((outside + "/tavik.exe").c_str(), staged_name.c_str()), 0);
+    ASSERT_EQ(symlink(outside.c_str(), (tree.medium('C') + "/LINKED").c_str()), 0);
+    tree.build();
+    StartOptions staged;
+    staged.make_executable = true;
+    for (const char* path : {"C:\\T_E_M_P\\tavik.exe", "C:\\LINKED\\tavik.exe"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(run(path, {}, staged), -1000 - static_cast<int>(exec_not_windows_program));
+        struct stat st {};
+        ASSERT_EQ(stat((outside + "/tavik.exe").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+}
+
 TEST_F(Process, FailureCodes) {
     tree.build();
     tree.mkdir("C:\\T_E_M_P\\DIR.EXE");

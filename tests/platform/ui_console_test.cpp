@@ -68,12 +68,15 @@ TEST_F(Console, TitleOnceThenEveryTextOnItsOwnLine) {
     u.draw_text(w, "", r, DT_CENTER, 0);
     u.draw_text(w, "Copy TAVIK.EXE", r, DT_CENTER, 0);
     u.draw_text(w, "two\r\nlines", r, DT_CENTER, 0);
+    // A map's target name with escapes in it: they reach no terminal.
+    u.draw_text(w, "Copy \x1b]0;OWNED\x07\x1b[2JX.TXT", r, DT_CENTER, 0);
     u.draw_image(w, Image{1, 1, {0}}, 0, 0);
     EXPECT_EQ(contents(out),
               "Zarnok Installer\n"
               "Staging Directory: C:\\TEMP\n"
               "Copy TAVIK.EXE\n"
-              "two  lines\n");
+              "two  lines\n"
+              "Copy \\033]0;OWNED\\007\\033[2JX.TXT\n");
     EXPECT_EQ(contents(err), "");
 }
 
@@ -83,7 +86,11 @@ TEST_F(Console, WithoutATerminalABoxIsShownOnStandardErrorAndTakenAsOk) {
                             MB_ICONEXCLAMATION),
               IDOK);
     EXPECT_EQ(u.message_box(0, "untitled", "", MB_OK), IDOK);
-    EXPECT_EQ(contents(err), "Zarnok Installer: There is not enough memory.\nuntitled\n");
+    // A label with a NUL inside does not cut the box's line there.
+    using namespace std::string_literals;
+    EXPECT_EQ(u.message_box(0, "label 'ZRKINST\0 1'. The staging stops."s, "Zarnok Installer", MB_OK), IDOK);
+    EXPECT_EQ(contents(err), "Zarnok Installer: There is not enough memory.\nuntitled\n"
+                             "Zarnok Installer: label 'ZRKINST\\000 1'. The staging stops.\n");
     EXPECT_EQ(contents(out), "");
     EXPECT_EQ(c.advances(), 0u);
 }

@@ -60,6 +60,26 @@ TEST_F(NativeMachineTest, TextModeWritesCrLfAndReadsBackLfUpToCtrlZ) {
     EXPECT_EQ(lines, "a\n|b\rc\n|");
 }
 
+// The staging directory's lock: held against another open of the file, the
+// file deleted while held, its facts those of the file on the disk.
+TEST_F(NativeMachineTest, AnOpenFileLocksTellsItsFactsAndCanBeDeletedWhileHeld) {
+    const std::string path = dir_ + "\\ZRKBOOT.LCK";
+    std::unique_ptr<File> held, other;
+    ASSERT_EQ(m_->open_file(path, OpenMode::append_update, false, held), 0);
+    ASSERT_EQ(m_->open_file(path, OpenMode::append_update, false, other), 0);
+    ASSERT_EQ(held->try_lock(), 0);
+    EXPECT_EQ(other->try_lock(), EBUSY);
+    std::size_t put = 0;
+    ASSERT_EQ(held->write("12345", 5, put), 0);
+    OpenFileFacts facts;
+    ASSERT_EQ(held->facts(facts), 0);
+    EXPECT_TRUE(facts.regular);
+    EXPECT_EQ(facts.size, 5u) << "bytes still buffered count";
+    EXPECT_EQ(m_->delete_file(path), 0);
+    ASSERT_EQ(held->close(), 0);
+    EXPECT_EQ(other->try_lock(), 0);
+}
+
 TEST_F(NativeMachineTest, FailuresComeBackAsTheErrnoValuesOfTheTables) {
     ASSERT_EQ(write_text(dir_ + "\\a.txt", "x", false), 0);
     ASSERT_EQ(write_text(dir_ + "\\b.txt", "y", false), 0);

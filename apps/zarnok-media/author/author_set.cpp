@@ -366,12 +366,12 @@ struct Author {
             std::printf("disk %zu (%s): %zu files, %llu bytes free:", n,
                         set_label(static_cast<std::uint32_t>(n)).c_str(), names.size(),
                         static_cast<unsigned long long>(free_bytes));
-            for (const std::string& name : names) std::printf(" %s", name.c_str());
+            for (const std::string& name : names) std::printf(" %s", printable(name).c_str());
             std::printf("\n");
         }
         std::printf("%zu files on %zu disk%s of %s in %s; the staged files take %llu bytes\n",
                     tree.files.size(), disk_dirs.size(), disk_dirs.size() == 1 ? "" : "s",
-                    options.format.name.c_str(), output.root.string().c_str(),
+                    options.format.name.c_str(), printable(output.root.string()).c_str(),
                     static_cast<unsigned long long>(staged_bytes));
     }
 

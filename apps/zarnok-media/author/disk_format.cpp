@@ -16,12 +16,14 @@ struct Floppy {
     std::uint32_t sectors_per_cluster;
     std::uint32_t fat_sectors;  // of one FAT
     std::uint32_t root_entries;
+    std::uint32_t sectors_per_track;
+    std::uint8_t media;
 };
 
 constexpr Floppy floppies[] = {
-    {"360K", 360, 720, 2, 2, 112},   {"720K", 720, 1440, 2, 3, 112},
-    {"1.2M", 1200, 2400, 1, 7, 224}, {"1.44M", 1440, 2880, 1, 9, 224},
-    {"2.88M", 2880, 5760, 2, 9, 240},
+    {"360K", 360, 720, 2, 2, 112, 9, 0xFD},   {"720K", 720, 1440, 2, 3, 112, 9, 0xF9},
+    {"1.2M", 1200, 2400, 1, 7, 224, 15, 0xF9}, {"1.44M", 1440, 2880, 1, 9, 224, 18, 0xF0},
+    {"2.88M", 2880, 5760, 2, 9, 240, 36, 0xF0},
 };
 
 constexpr std::uint32_t sector_bytes = 512;
@@ -51,6 +53,7 @@ DiskFormat floppy_format(const Floppy& f) {
     d.clusters = data_sectors / f.sectors_per_cluster;
     d.root_entries = f.root_entries;
     d.mformat_kilobytes = f.kilobytes;
+    d.layout = {f.sectors, f.sectors_per_cluster, f.fat_sectors, f.sectors_per_track, f.media};
     return d;
 }
 

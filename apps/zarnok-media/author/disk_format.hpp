@@ -18,6 +18,15 @@ struct DiskFormat {
     std::uint32_t root_entries = 0;
     // mformat -f of a floppy; 0 for the CD and for a byte count.
     unsigned mformat_kilobytes = 0;
+    // A floppy's layout, for writing its image: 512-byte sectors, one boot
+    // sector, two FATs.
+    struct Layout {
+        std::uint32_t sectors = 0;
+        std::uint32_t sectors_per_cluster = 0;
+        std::uint32_t fat_sectors = 0;  // of one FAT
+        std::uint32_t sectors_per_track = 0;
+        std::uint8_t media = 0;         // the media descriptor byte
+    } layout;
     bool cd = false;
 
     std::uint64_t capacity() const { return std::uint64_t{cluster_bytes} * clusters; }

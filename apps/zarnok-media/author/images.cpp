@@ -1,7 +1,10 @@
 // Images through the tools of the field: mformat lays out the floppy with
 // the label, mcopy puts the files on it (times kept), xorriso or genisoimage
-// writes the CD. The tools' own messages go to standard error.
+// writes the CD. The tools' own messages go to standard error. Without
+// mtools our own FAT12 writer makes the floppies.
 #include "author/images.hpp"
+
+#include "author/fat12_image.hpp"
 
 #ifdef _WIN32
 #include <process.h>
@@ -99,15 +102,10 @@ bool image_tools_present(const DiskFormat& format, std::string& error) {
         error = "--images writes the floppy formats and cd, not a disk of " + format.name + " bytes";
         return false;
     }
-    for (const char* p : {"mformat", "mcopy"}) {
-        if (find_on_path(p).empty()) {
-            error = std::string("floppy images need ") + p +
-                    " on PATH, which is not there (Debian package mtools)";
-            return false;
-        }
-    }
-    return true;
+    return true;  // mtools when it is there, else our own writer
 }
+
+bool mtools_present() { return !find_on_path("mformat").empty() && !find_on_path("mcopy").empty(); }
 
 std::string image_name(const DiskFormat& format, unsigned disk) {
     return "disk" + std::to_string(disk) + (format.cd ? ".iso" : ".img");
@@ -127,6 +125,7 @@ bool make_image(const DiskFormat& format, const std::string& directory, const st
         }
         return true;
     }
+    if (!mtools_present()) return write_fat12_image(format, directory, label, image, error);
     if (run_program({"mformat", "-C", "-f", std::to_string(format.mformat_kilobytes), "-v", label,
                      "-i", image, "::"}) != 0) {
         error = "mformat cannot make the image " + image;

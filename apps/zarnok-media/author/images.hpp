@@ -1,5 +1,6 @@
 // Disk directories turned into images: FAT12 floppy images by mtools
-// (mformat, mcopy), an ISO 9660 image by xorriso or genisoimage for a CD.
+// (mformat, mcopy) or, without them, by our own writer; an ISO 9660 image by
+// xorriso or genisoimage for a CD.
 #pragma once
 
 #include <string>
@@ -24,6 +25,9 @@ std::string image_name(const DiskFormat& format, unsigned disk);
 // Runs a program found on PATH with these words, without a shell; its exit
 // code, or -1 when it cannot be started.
 int run_program(const std::vector<std::string>& words);
+
+// Whether mformat and mcopy are on PATH.
+bool mtools_present();
 
 // The full path of a program on PATH, "" when there is none.
 std::string find_on_path(const std::string& program);

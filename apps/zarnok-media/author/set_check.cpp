@@ -19,6 +19,7 @@
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
 #include "disk_set.hpp"
+#include "media_tool.hpp"
 #include "system/fs.hpp"
 #include "platform/platform.hpp"
 #include "system/text.hpp"
@@ -218,7 +219,7 @@ struct Checker {
 
     void check_entry(const MapLine& line, const std::string& text) {
         const std::string who = line.target + " (" + line.source + ")";
-        if (progress) std::printf("verify %s\n", who.c_str());
+        if (progress) std::printf("verify %s\n", printable(who).c_str());
         if (!set.insert(line.disk)) {
             problem(who + ": the map names " + missing_disk(line.disk));
             return;

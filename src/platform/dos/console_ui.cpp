@@ -2,17 +2,22 @@
 #include "platform/dos/console_ui.hpp"
 
 #include "platform/host/host.hpp"
+#include "platform/printable.hpp"
 
 namespace zrk::platform {
 
 namespace {
 
+// A box or status text as one line of the terminal. The texts carry names
+// from outside (a map's target, a label), whose control characters are
+// escaped: they would move the cursor or retitle the terminal, and a NUL
+// would cut the line.
 std::string one_line(const std::string& text) {
     std::string line = text;
     for (char& c : line) {
         if (c == '\r' || c == '\n') c = ' ';
     }
-    return line;
+    return printable(line);
 }
 
 }  // namespace

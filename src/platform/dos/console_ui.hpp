@@ -3,7 +3,8 @@
 //   standard output: a window's title once, when the window is created; then
 //     every text drawn into a window (the staging line, each status line) on
 //     a line of its own, in the order drawn. Empty texts are not written; a
-//     CR or LF inside a text is written as a space.
+//     CR or LF inside a text is written as a space, any other control
+//     character as a backslash and three octal digits (ESC as \033).
 //   standard error: every message box and disk prompt as one line,
 //     "<title>: <text>" (the text alone when the title is empty). When
 //     standard input is a terminal, the line "Press Enter to continue." follows

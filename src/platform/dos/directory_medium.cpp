@@ -1,7 +1,7 @@
 // A host directory as a medium. Every call walks from the root one directory
 // at a time through open directories (host.hpp), so that what a write reaches
-// is below the root: a link met on the way of a write gives ELOOP, and a name
-// is never looked up again by its whole path.
+// is below the root: a link met on the way of a write, or at the name it
+// changes, gives ELOOP, and a name is never looked up again by its whole path.
 #include "platform/dos/directory_medium.hpp"
 
 #include <utility>
@@ -152,18 +152,26 @@ public:
     Errno set_read_only(const MediumPath& path, bool read_only) override {
         host::Directory at;
         if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
-        // The final name is followed, as chmod does.
-        return host::set_owner_writable(at, last_name(path), !read_only, Links::follow);
+        // A link at the final name is refused too: chmod would follow it out.
+        return host::set_owner_writable(at, last_name(path), !read_only, Links::refuse);
     }
 
     Errno set_times(const MediumPath& path, const FileTimes& times) override {
         host::Directory at;
         if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
-        return host::set_times(at, last_name(path), times, Links::follow);
+        return host::set_times(at, last_name(path), times, Links::refuse);
     }
 
     Errno host_path(const MediumPath& path, std::string& out) override {
         out = join(path);
+        return 0;
+    }
+
+    Errno open_host_parent(const MediumPath& path, host::Directory& out,
+                           std::string& name) override {
+        if (path.empty()) return EACCES;  // the root has no entry to hand out
+        if (Errno e = walk_to_parent(path, Links::refuse, out)) return e;
+        name = last_name(path);
         return 0;
     }
 

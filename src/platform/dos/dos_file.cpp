@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "platform/dos/dos_machine.hpp"
+#include "platform/dos/read_buffer.hpp"
 
 namespace zrk::platform::dos {
 
 namespace {
 
 constexpr std::size_t buffer_size = 64 * 1024;
-// Reads and writes this large pass the buffer by (the decoder's streams and
+// Writes this large pass the buffer by (the decoder's streams and
 // the copy's chunks are 48 KB).
 constexpr std::size_t direct_size = 16 * 1024;
-constexpr int ctrl_z = 0x1A;
 
 class DosFile final : public File {
 public:
@@ -33,35 +33,7 @@ public:
         got = 0;
         if (!file_.is_open() || !readable_) return EBADF;
         if (Errno e = flush_writes()) return e;
-        auto* out = static_cast<unsigned char*>(buffer);
-        if (!text_) {
-            while (got < n) {
-                if (rpos_ == rlen_) {
-                    // Large reads skip the buffer: no second copy of their bytes.
-                    if (n - got >= direct_size) {
-                        std::size_t r = 0;
-                        if (Errno e = file_.read(out + got, n - got, r)) return e;
-                        if (r == 0) return 0;
-                        got += r;
-                        continue;
-                    }
-                    if (Errno e = fill()) return e;
-                    if (rlen_ == 0) return 0;
-                }
-                std::size_t take = std::min(n - got, rlen_ - rpos_);
-                std::memcpy(out + got, rbuf_.data() + rpos_, take);
-                rpos_ += take;
-                got += take;
-            }
-            return 0;
-        }
-        while (got < n) {
-            int c = 0;
-            if (Errno e = next_text(c)) return e;
-            if (c < 0) return 0;
-            out[got++] = static_cast<unsigned char>(c);
-        }
-        return 0;
+        return reads_.read(input_, buffer, n, got);
     }
 
     Errno write(const void* buffer, std::size_t n, std::size_t& put) override {
@@ -96,30 +68,8 @@ public:
     Errno read_line(char* buffer, std::size_t size, bool& got) override {
         got = false;
         if (!file_.is_open() || !readable_) return EBADF;
-        if (size == 0) return EINVAL;
-        if (size == 1) {
-            buffer[0] = '\0';
-            got = true;
-            return 0;
-        }
         if (Errno e = flush_writes()) return e;
-        std::size_t count = 0;
-        std::vector<char> line;  // the caller's buffer stays untouched at end of file
-        line.reserve(128);
-        while (count < size - 1) {
-            int c = 0;
-            Errno e = text_ ? next_text(c) : next_raw(c);
-            if (e) return e;
-            if (c < 0) break;
-            line.push_back(static_cast<char>(c));
-            ++count;
-            if (c == '\n') break;
-        }
-        if (count == 0) return 0;
-        std::memcpy(buffer, line.data(), count);
-        buffer[count] = '\0';
-        got = true;
-        return 0;
+        return reads_.read_line(input_, buffer, size, got);
     }
 
     Errno close() override {
@@ -134,7 +84,7 @@ public:
         auto* to = dynamic_cast<DosFile*>(&target);
         if (to == nullptr || to == this || !can_send() || !to->can_receive()) return ENOSYS;
         // Bytes waiting in this file's buffers must not be overtaken.
-        if (rpos_ != rlen_ || !wbuf_.empty()) return ENOSYS;
+        if (reads_.holds_bytes() || !wbuf_.empty()) return ENOSYS;
         // The target's buffered bytes go first; failing that is its write error.
         if (Errno e = to->flush_writes()) return e;
         while (moved < n) {
@@ -197,51 +147,6 @@ private:
         return file_.is_open() && may_receive_;
     }
 
-    Errno fill() {
-        if (rbuf_.empty()) rbuf_.resize(buffer_size);
-        rpos_ = rlen_ = 0;
-        std::size_t r = 0;
-        if (Errno e = file_.read(rbuf_.data(), rbuf_.size(), r)) return e;
-        rlen_ = r;
-        return 0;
-    }
-
-    // c = next byte, or -1 at the end of the file.
-    Errno next_raw(int& c) {
-        if (rpos_ == rlen_) {
-            if (Errno e = fill()) return e;
-            if (rlen_ == 0) {
-                c = -1;
-                return 0;
-            }
-        }
-        c = rbuf_[rpos_++];
-        return 0;
-    }
-
-    Errno next_text(int& c) {
-        if (ctrl_z_seen_) {
-            c = -1;
-            return 0;
-        }
-        if (Errno e = next_raw(c)) return e;
-        if (c == ctrl_z) {
-            ctrl_z_seen_ = true;
-            c = -1;
-            return 0;
-        }
-        if (c == '\r') {
-            int d = 0;
-            if (Errno e = next_raw(d)) return e;
-            if (d == '\n') {
-                c = '\n';
-            } else if (d >= 0) {
-                --rpos_;  // next_raw just put it at rpos_ - 1, possibly after a refill
-            }
-        }
-        return 0;
-    }
-
     Errno write_all(const unsigned char* p, std::size_t n, std::size_t& done) {
         return file_.write(p, n, done);
     }
@@ -256,7 +161,7 @@ private:
 
     void discard_reads() {
         // "ab+": writes always go to the end (O_APPEND), so unread bytes can go.
-        rpos_ = rlen_ = 0;
+        reads_.discard();
     }
 
     Errno write_binary(const unsigned char* p, std::size_t n, std::size_t& put) {
@@ -275,18 +180,25 @@ private:
         return 0;
     }
 
+    // The host file as the read buffer's source.
+    struct HostInput final : ByteInput {
+        explicit HostInput(host::FileHandle& f) : file(f) {}
+        Errno read_some(void* buffer, std::size_t n, std::size_t& got) override {
+            return file.read(buffer, n, got);
+        }
+        host::FileHandle& file;
+    };
+
     host::FileHandle file_;
     bool readable_;
     bool writable_;
     bool text_;
-    bool ctrl_z_seen_ = false;
+    HostInput input_{file_};
+    ReadBuffer reads_{text_};
     bool probed_ = false;       // may_send_ and may_receive_ are known
     bool may_send_ = false;     // a kernel copy may read from this file
     bool may_receive_ = false;  // a kernel copy may write into it
     bool send_off_ = false;     // reads go the normal way from now on
-    std::vector<unsigned char> rbuf_;
-    std::size_t rpos_ = 0;
-    std::size_t rlen_ = 0;
     std::vector<unsigned char> wbuf_;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/ascii.hpp"
 #include "platform/dos/directory_medium.hpp"
 #include "platform/dos/dos_machine.hpp"
+#include "platform/dos/image_medium.hpp"
 #include "platform/dos/medium.hpp"
 
 namespace zrk::platform::dos {
@@ -18,6 +19,13 @@ namespace zrk::platform::dos {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Whether the host path `path` lies below the root directory `root`.
+bool below_root(const std::string& path, const std::string& root) {
+    if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
+        return false;
+    return host::is_path_separator(root.back()) || host::is_path_separator(path[root.size()]);
+}
 
 // A DOS path taken apart and mapped onto the host.
 struct Resolved {
@@ -261,6 +269,11 @@ public:
         return state_[drive].medium;
     }
 
+    std::string medium_source(int drive) override {
+        if (!has_drive(drive) || cfg_.drives[drive].media.empty()) return {};
+        return cfg_.drives[drive].media[state_[drive].medium];
+    }
+
     bool insert_next_medium(int drive) override {
         if (!has_drive(drive) || !cfg_.drives[drive].changer) return false;
         DriveState& s = state_[drive];
@@ -320,7 +333,22 @@ public:
         return medium(r.drive).host_path(r.parts, out);
     }
 
+    Errno prepare_for_writing() override {
+        for (const std::string& directory : cfg_.made_before_writing) {
+            if (Errno e = host::make_directories(directory)) return e;
+        }
+        return 0;
+    }
+
     std::string windows_runner() override { return cfg_.runner; }
+    std::uint32_t end_grace_seconds() override { return cfg_.end_grace_seconds; }
+
+    Errno open_host_parent(const std::string& path, host::Directory& out,
+                           std::string& name) override {
+        Resolved r;
+        if (Errno e = resolve(path, r)) return e;
+        return medium(r.drive).open_host_parent(r.parts, out, name);
+    }
 
 private:
     struct DriveState {
@@ -345,7 +373,7 @@ private:
             if (!cfg_.drives[d].present) continue;
             const std::string& r = medium(d).host_root();
             if (r.empty()) continue;
-            if (here == r || (here.rfind(r == "/" ? r : r + "/", 0) == 0)) {
+            if (here == r || below_root(here, r)) {
                 if (current_ < 0 || r.size() > best) {
                     current_ = d;
                     best = r.size();
@@ -357,9 +385,9 @@ private:
             MediumPath parts;
             std::size_t i = 0;
             while (i < rest.size()) {
-                while (i < rest.size() && rest[i] == '/') ++i;
-                std::size_t j = rest.find('/', i);
-                if (j == std::string::npos) j = rest.size();
+                while (i < rest.size() && host::is_path_separator(rest[i])) ++i;
+                std::size_t j = i;
+                while (j < rest.size() && !host::is_path_separator(rest[j])) ++j;
                 if (j > i) parts.push_back(rest.substr(i, j - i));
                 i = j;
             }
@@ -569,8 +597,17 @@ T* behind_forwards(Machine& m) {
 MediaChanger* media_changer(Machine& m) { return behind_forwards<MediaChanger>(m); }
 DosMachine* dos_machine(Machine& m) { return behind_forwards<DosMachine>(m); }
 
+// What a medium's host path holds: a disk image when it names a file (the
+// machine file has checked it), else a directory.
+std::unique_ptr<Medium> open_host_medium(const std::string& host_path) {
+    host::EntryInfo info;
+    if (host::stat_path(host_path, info) == 0 && info.kind == host::EntryKind::file)
+        return make_image_medium(host_path);
+    return make_directory_medium(host_path);
+}
+
 std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config) {
-    return make_dos_machine(std::move(config), make_directory_medium);
+    return make_dos_machine(std::move(config), open_host_medium);
 }
 
 std::unique_ptr<DosMachine> make_dos_machine(MachineConfig config, const MediumOpener& open_medium) {

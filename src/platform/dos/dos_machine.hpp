@@ -18,7 +18,9 @@
 //   the host's errno as it comes (ENOTEMPTY, ELOOP for a link in the way, ...).
 // - A path that is written, deleted, renamed or has its attributes or times
 //   set never passes a symbolic link below the drive's root: ELOOP. Reading
-//   through one is fine.
+//   through one is fine. A link at the final name is deleted or renamed as a
+//   link; opening it for writing, setting its read-only attribute or its
+//   times gives ELOOP (the file it names is never changed).
 // - Current directories are kept in the host's spelling of each name. Both
 //   backslash and slash separate names.
 // - Two host names that differ only in case and neither equals the asked name
@@ -55,6 +57,7 @@
 #include "platform/dos/medium.hpp"
 #include "platform/host/host.hpp"
 #include "platform/machine.hpp"
+#include "platform/process.hpp"
 
 namespace zrk::platform::dos {
 
@@ -67,6 +70,12 @@ public:
     // Puts the next medium in (after the last, the first again); false when the
     // drive is no changer.
     virtual bool insert_next_medium(int drive) = 0;
+    // The host directory or image file of the medium now in the drive, as the
+    // machine holds it (absolute), for messages; "" when it has none.
+    virtual std::string medium_source(int drive) {
+        (void)drive;
+        return {};
+    }
 };
 
 // The DOS machine of this host, with what only it knows.
@@ -75,6 +84,19 @@ public:
     // The host command that starts Windows programs ([windows] runner), split
     // into words by the starter; empty when the machine has none.
     virtual std::string windows_runner() = 0;
+    // [program] grace (end_grace_seconds of process.hpp).
+    virtual std::uint32_t end_grace_seconds() { return default_end_grace_seconds; }
+    // The host directory that holds the file at a DOS path, reached as a
+    // write reaches it (no link below the drive's root), and the file's name
+    // in it: for what only the host can do to a file the system wrote (the
+    // staged installer's execute bit). ENOENT where there is none.
+    virtual Errno open_host_parent(const std::string& dos_path, host::Directory& out,
+                                   std::string& name) {
+        (void)dos_path;
+        (void)out;
+        (void)name;
+        return ENOENT;
+    }
 };
 
 // The changer and the DOS machine behind `m`, looking through the machines
@@ -102,6 +124,12 @@ struct MachineConfig {
     std::string runner;  // host command for Windows programs; empty: none
     std::string program = "A:\\BOOT.EXE";
     std::optional<std::uint32_t> memory_free;
+    // [program] grace: seconds the wait for the end signal goes on after the
+    // installer has ended (0: for ever).
+    std::uint32_t end_grace_seconds = default_end_grace_seconds;
+    // Host directories made only when a run is about to write (the built-in
+    // machine's drive C), so that a run that stages nothing writes nothing.
+    std::vector<std::string> made_before_writing;
 };
 
 // Parses machine text. On failure `error` is one line: "<name>:<line>: <what>".
@@ -127,9 +155,14 @@ std::unique_ptr<File> make_dos_file(host::FileHandle file, bool readable, bool w
 bool ini_lookup(const std::string& text, const std::string& section, const std::string& key,
                 std::string& value);
 
+// The computer's own drives as a DOS machine where the host has drive
+// letters (Windows: win32/native_machine.cpp); null elsewhere (posix/).
+std::unique_ptr<DosMachine> native_machine();
+
 // Builds the DOS machine of this host: from the machine file that ZRK_MACHINE
-// names, else $XDG_CONFIG_HOME/zarnok/machine.ini (~/.config when unset), else
-// the built-in default. On a bad machine file the result is null and `error`
+// names, else the computer's own drives where the host has them, else
+// $XDG_CONFIG_HOME/zarnok/machine.ini (~/.config when unset), else the
+// built-in default. On a bad machine file the result is null and `error`
 // holds one line naming the file and the line.
 std::unique_ptr<DosMachine> load_machine(std::string& error);
 // The same from a given machine file, or from its text (tests); relative host

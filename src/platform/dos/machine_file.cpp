@@ -11,6 +11,7 @@
 
 #include "platform/ascii.hpp"
 #include "platform/dos/dos_machine.hpp"
+#include "platform/dos/image_medium.hpp"
 
 namespace zrk::platform::dos {
 
@@ -114,29 +115,72 @@ std::string home_directory() { return host::home_directory(); }
 
 // An XDG base directory: the variable when it holds an absolute path, else ~/fallback.
 std::string xdg_directory(const char* variable, const char* fallback) {
-    if (const char* v = std::getenv(variable); v != nullptr && v[0] == '/') return v;
+    if (const char* v = std::getenv(variable); v != nullptr && host::is_absolute_path(v)) return v;
     return home_directory() + "/" + fallback;
 }
 
-// A host directory named in the machine file, made absolute and canonical.
-bool host_directory(const std::string& given, const std::string& base, std::string& out,
-                    std::string& why) {
+// Where a host path's last name starts: after its last separator (npos: none).
+std::size_t last_separator(const std::string& host_path) {
+    for (std::size_t i = host_path.size(); i > 0; --i)
+        if (host::is_path_separator(host_path[i - 1])) return i - 1;
+    return std::string::npos;
+}
+
+// The directory that holds a host path's last name: "." for a bare name, and
+// a root keeps its separator ("/", "C:\\").
+std::string parent_directory(const std::string& host_path) {
+    const std::size_t slash = last_separator(host_path);
+    if (slash == std::string::npos) return ".";
+    std::string parent = host_path.substr(0, slash);
+    if (parent.empty() || parent.back() == ':') parent = host_path.substr(0, slash + 1);
+    return parent;
+}
+
+// Whether a name looks like a disk image's, for the message when it is missing.
+bool image_name(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = lower(name.substr(dot + 1));
+    for (const char* e : {"img", "ima", "vfd", "flp", "dsk", "iso"})
+        if (extension == e) return true;
+    return false;
+}
+
+// A medium named in the machine file: a host directory or a disk image file,
+// made absolute and canonical. An image is opened once here, so one the
+// machine cannot read is named now, with what is wrong with it.
+bool host_medium(const std::string& given, const std::string& base, std::string& out,
+                 bool& iso_image, std::string& why) {
     std::string p = given;
     if (p == "~" || p.rfind("~/", 0) == 0) p = home_directory() + p.substr(1);
     if (p.empty()) {
         why = "empty path";
         return false;
     }
-    if (p[0] != '/') p = (base.empty() ? std::string(".") : base) + "/" + p;
+    if (!host::is_absolute_path(p)) p = (base.empty() ? std::string(".") : base) + "/" + p;
     if (host::canonical_path(p, out) != 0) {
-        why = "no such directory: " + given;
+        why = (image_name(given) ? "no such disk image: " : "no such directory: ") + given;
         return false;
     }
     host::EntryInfo info;
-    if (host::stat_path(out, info) != 0 || info.kind != host::EntryKind::directory) {
+    iso_image = false;
+    if (host::stat_path(out, info) == 0 && info.kind == host::EntryKind::directory) return true;
+    image::ImageKind kind = image::ImageKind::fat;
+    std::string image_why;
+    if (info.kind != host::EntryKind::file) {
         why = "not a directory: " + given;
         return false;
     }
+    switch (inspect_image_file(out, kind, image_why)) {
+        case ImageVerdict::sound: break;
+        case ImageVerdict::not_an_image:
+            why = "not a directory: " + given + ", nor a disk image (" + image_why + ")";
+            return false;
+        case ImageVerdict::damaged:
+            why = "a damaged disk image: " + given + ": " + image_why;
+            return false;
+    }
+    iso_image = kind == image::ImageKind::iso9660;
     return true;
 }
 
@@ -147,6 +191,9 @@ bool dos_absolute(const std::string& p) {
 int dos_drive(const std::string& p) { return drive_index(p[0]); }
 
 enum class Section { none, drive, environment, windows, program, memory };
+
+// A grace in seconds that a timer can still count in milliseconds (49 days).
+constexpr std::uint64_t longest_grace_seconds = 4294967;
 
 }  // namespace
 
@@ -161,6 +208,10 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
     std::array<std::string, drive_count> drive_path;
     std::array<int, drive_count> path_line{};
     std::array<bool, drive_count> type_given{};
+    // CD images make a CD-ROM drive unless the machine file says otherwise.
+    std::array<bool, drive_count> path_iso{};
+    std::array<bool, drive_count> media_all_iso;
+    media_all_iso.fill(true);
     std::vector<std::pair<std::string, int>> dos_paths;  // [windows]/[program] values to check
     std::vector<std::string> seen_keys;  // keys of the current section (duplicates are errors)
     std::vector<std::string> seen_sections;
@@ -252,17 +303,21 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
                 type_given[drive] = true;
             } else if (lkey == "path") {
                 std::string dir;
-                if (!host_directory(value, base_directory, dir, why)) return fail(line, why);
+                bool iso = false;
+                if (!host_medium(value, base_directory, dir, iso, why)) return fail(line, why);
                 drive_path[drive] = dir;
                 path_line[drive] = line;
+                path_iso[drive] = iso;
             } else if (lkey == "media") {
                 std::vector<std::string> words;
                 if (!split_words(value, words, why)) return fail(line, why);
                 if (words.empty()) return fail(line, "media = names no directory");
                 for (const auto& w : words) {
                     std::string dir;
-                    if (!host_directory(w, base_directory, dir, why)) return fail(line, why);
+                    bool iso = false;
+                    if (!host_medium(w, base_directory, dir, iso, why)) return fail(line, why);
                     d.media.push_back(dir);
+                    media_all_iso[drive] = media_all_iso[drive] && iso;
                 }
                 d.changer = true;
             } else if (lkey == "free") {
@@ -299,7 +354,17 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
             }
             break;
         case Section::program:
-            if (lkey != "path") return fail(line, "unknown key in [program]: " + key + " (path)");
+            if (lkey == "grace") {
+                std::uint64_t v = 0;
+                if (!parse_number(value, v) || v > longest_grace_seconds)
+                    return fail(line, "bad number for grace: '" + value + "' (0 to " +
+                                          std::to_string(longest_grace_seconds) +
+                                          " seconds; 0 waits for ever)");
+                cfg.end_grace_seconds = static_cast<std::uint32_t>(v);
+                break;
+            }
+            if (lkey != "path")
+                return fail(line, "unknown key in [program]: " + key + " (path, grace)");
             if (!dos_absolute(value))
                 return fail(line, "path must be a DOS path such as A:\\BOOT.EXE: '" + value + "'");
             cfg.program = value;
@@ -324,6 +389,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
         std::string letter = drive_name(d);
         if (dc.changer) {
             if (!type_given[d]) dc.type = drive_removable;  // a changer holds disks
+            if (!type_given[d] && media_all_iso[d]) dc.type = drive_cdrom;
             if (!drive_path[d].empty()) {
                 bool found = false;
                 for (std::size_t i = 0; i < dc.media.size(); ++i)
@@ -338,6 +404,7 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
             return fail(drive_line[d], "drive " + letter + " has neither path = nor media =");
         } else {
             dc.media.push_back(drive_path[d]);
+            if (!type_given[d] && path_iso[d]) dc.type = drive_cdrom;
         }
     }
     if (!any) {
@@ -360,19 +427,6 @@ bool parse_machine_text(const std::string& text, const std::string& base_directo
     return true;
 }
 
-namespace {
-
-bool make_directories(const std::string& path, std::string& why) {
-    if (Errno e = host::make_directories(path)) {
-        why = e == ENOTDIR ? "not a directory: " + path
-                           : "cannot create " + path + ": " + std::strerror(e);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool default_machine_config(MachineConfig& out, std::string& error) {
     MachineConfig cfg;
     std::string a;
@@ -380,12 +434,10 @@ bool default_machine_config(MachineConfig& out, std::string& error) {
         error = std::string("zarnok: cannot read the working directory: ") + std::strerror(e);
         return false;
     }
+    // Drive C is made when a run decides to stage, not when the machine is
+    // built: a run that starts the installer from its media writes nothing.
     std::string c = xdg_directory("XDG_DATA_HOME", ".local/share") + "/zarnok/drive_c";
-    std::string why;
-    if (!make_directories(c + "/TEMP", why) || !make_directories(c + "/WINDOWS/SYSTEM", why)) {
-        error = "zarnok: cannot prepare drive C: " + why;
-        return false;
-    }
+    cfg.made_before_writing = {c + "/TEMP", c + "/WINDOWS/SYSTEM"};
     cfg.drives[0].present = true;
     cfg.drives[0].type = drive_cdrom;
     cfg.drives[0].media.push_back(a);
@@ -419,8 +471,8 @@ namespace {
 // device (/dev/zero) or a huge file is refused with a reason, not read for ever.
 // Empty `error` on success.
 std::string read_machine_text(const std::string& host_path, std::string& error) {
-    const std::size_t slash = host_path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+    const std::size_t slash = last_separator(host_path);
+    const std::string parent = parent_directory(host_path);
     const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
     host::EntryInfo info;
     if (Errno e = host::stat_path(host_path, info)) {
@@ -475,15 +527,14 @@ std::unique_ptr<DosMachine> machine_from_file(const std::string& host_path, std:
         return nullptr;
     }
     // Relative paths in the file count from the file's own directory.
-    std::string base = ".";
-    if (std::size_t slash = host_path.rfind('/'); slash != std::string::npos)
-        base = slash == 0 ? "/" : host_path.substr(0, slash);
-    return machine_from_text(text, base, host_path, error);
+    return machine_from_text(text, parent_directory(host_path), host_path, error);
 }
 
 std::unique_ptr<DosMachine> load_machine(std::string& error) {
     if (const char* named = std::getenv("ZRK_MACHINE"); named != nullptr && named[0] != '\0')
         return machine_from_file(named, error);
+    // A host with drive letters of its own (Windows) is its own DOS machine.
+    if (std::unique_ptr<DosMachine> native = native_machine()) return native;
     std::string config = xdg_directory("XDG_CONFIG_HOME", ".config") + "/zarnok/machine.ini";
     host::EntryInfo info;
     if (host::stat_path(config, info) == 0) return machine_from_file(config, error);

@@ -1,11 +1,13 @@
 // What the media of a drive carry, for the messages that end a disk search:
-// each medium's place, its label and where a label is read from. A changer's
-// media are put in one after the other and turned round to the one that was
-// in the drive, so the search goes on where it was.
+// each medium's place (its directory or image file), its label and where a
+// label is read from. A changer's media are put in one after the other, from
+// its first, and turned round to the one that was in the drive, so the search
+// goes on where it was.
 #include <string>
 
 #include "platform/dos/dos_machine.hpp"
 #include "platform/machine.hpp"
+#include "platform/printable.hpp"
 
 namespace zrk::platform {
 
@@ -13,24 +15,38 @@ namespace {
 
 std::string drive_root(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
 
-// The medium now in the drive, as one line.
-std::string describe_current_medium(Machine& m, int drive) {
+// Where the medium in the drive lies on the host: its directory, or the image
+// file it is (which has no host path below it); the drive's root when the
+// machine does not say.
+std::string place_of_medium(Machine& m, int drive, bool& on_host) {
     std::string place;
-    const bool on_host = m.host_path(drive_root(drive), place) == 0;
-    if (!on_host) place = drive_root(drive);
+    on_host = m.host_path(drive_root(drive), place) == 0;
+    if (on_host) return place;
+    dos::MediaChanger* changer = dos::media_changer(m);
+    place = changer != nullptr ? changer->medium_source(drive) : std::string();
+    return place.empty() ? drive_root(drive) : place;
+}
+
+// The medium now in the drive, as one line. The label is the medium's own
+// bytes: its control characters (a NUL would cut the text) are escaped.
+std::string describe_current_medium(Machine& m, int drive) {
+    bool on_host = false;
+    const std::string place = place_of_medium(m, drive, on_host);
     std::string label;
     const Errno error = m.find_volume_label(drive, label);
     std::string line = place + ": ";
     if (error == 0) {
-        line += "label '" + label + "'";
+        line += "label '" + printable(label) + "'";
     } else if (error == ENOENT) {
         line += "no label";
     } else {
         line += "cannot be read";
     }
     // Directory media keep their label in a file of their root.
-    if (on_host) line += " (read from " + place + (place.empty() || place.back() == '/' ? "" : "/") +
-                         ".windows-label)";
+    if (on_host) {
+        const bool separated = place.empty() || host::is_path_separator(place.back());
+        line += " (read from " + place + (separated ? "" : "/") + ".windows-label)";
+    }
     return line;
 }
 
@@ -48,11 +64,18 @@ std::string describe_drive_media(int drive) {
     dos::MediaChanger* changer = dos::media_changer(m);
     const std::size_t media = changer != nullptr ? changer->medium_count(drive) : 0;
     if (media == 0) return describe_current_medium(m, drive) + "\n";
+    // In the changer's order, from its first medium; the one that was in
+    // the drive goes back in at the end.
+    const std::size_t now = changer->current_medium(drive);
+    for (std::size_t i = 0; i < media && changer->current_medium(drive) != 0; ++i)
+        (void)changer->insert_next_medium(drive);
     std::string report;
     for (std::size_t i = 0; i < media; ++i) {
         report += describe_current_medium(m, drive) + "\n";
         (void)changer->insert_next_medium(drive);  // after the last, the first again
     }
+    for (std::size_t i = 0; i < media && changer->current_medium(drive) != now; ++i)
+        (void)changer->insert_next_medium(drive);
     return report;
 }
 

@@ -5,6 +5,7 @@
 // disc) is another, answering EROFS to every write.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +46,10 @@ public:
     // May this process write the entry (the host's rights, a read-only medium)?
     virtual Errno check_write_access(const MediumPath& path) = 0;
 
-    // --- writing: never through a link below the root (ELOOP) ---
+    // --- writing: never through a link below the root (ELOOP); a link at
+    // the final name is removed or renamed as a link, and refused (ELOOP) by
+    // the calls that would change the file it names (open for writing,
+    // set_read_only, set_times) ---
     virtual Errno make_directory(const MediumPath& path) = 0;
     virtual Errno remove_directory(const MediumPath& path) = 0;
     virtual Errno remove_file(const MediumPath& path) = 0;
@@ -64,6 +68,17 @@ public:
     // started programs inherit it; a medium without host paths (an image)
     // has nothing to enter and answers 0.
     virtual Errno enter(const MediumPath& path) = 0;
+    // The host directory holding the entry at `path`, reached as a write
+    // reaches it (no link on the way), and the entry's name there, for work
+    // on the entry that only the host can do (a started program's execute
+    // bit). ENOENT for a medium without host directories (an image).
+    virtual Errno open_host_parent(const MediumPath& path, host::Directory& out,
+                                   std::string& name) {
+        (void)path;
+        (void)out;
+        (void)name;
+        return ENOENT;
+    }
     // The host directory of the root ("" for an image), which the machine
     // compares with the host working directory at start.
     virtual const std::string& host_root() const = 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/ascii.hpp"
+#include "platform/process.hpp"
 
 namespace zrk::platform {
 
@@ -159,9 +160,12 @@ std::optional<std::uint64_t> QueueUi::next_deadline() const {
 }
 
 void QueueUi::run_modal_loop(const std::function<bool()>& done) {
+    // A stop request closes the box as its OK would: the run ends its way.
+    const auto done_or_stopped = [&done] { return done() || stop_request() != nullptr; };
     Message m;
     for (;;) {
-        const Next next = next_message(m, done);
+        if (stop_request() != nullptr) break;
+        const Next next = next_message(m, done_or_stopped);
         if (next == Next::stopped) break;
         if (next == Next::quit) {
             post_quit_message(static_cast<int>(m.wparam));

@@ -133,7 +133,9 @@ Errno enter_directory(const Directory& dir);
 Errno stat_entry(const Directory& at, const std::string& name, Links links, EntryInfo& out);
 // Opens a file. Opening never blocks (on a FIFO); one that opened as a
 // directory, FIFO or socket is refused with EACCES. With Links::refuse a link
-// at `name` gives ELOOP.
+// at `name` gives ELOOP, and a plain file that has other names (hard links,
+// which may lie outside the drive) is neither written nor given another mode
+// or times: EMLINK.
 Errno open_file(const Directory& at, const std::string& name, FileAccess access, Links links,
                 FileHandle& out);
 Errno remove_file(const Directory& at, const std::string& name);
@@ -151,6 +153,11 @@ Errno check_write_access(const Directory& at, const std::string& name);
 Errno disk_space(const Directory& dir, DiskSpace& out);
 
 // --- host paths and the process ---
+// How the host spells a path: what separates its names ('/'; on Windows '\'
+// too), and whether it starts at a root ("/"; on Windows "X:\", "X:/" or a
+// "\\server" share).
+bool is_path_separator(char c);
+bool is_absolute_path(const std::string& host_path);
 // The absolute path without links, "." and "..": ENOENT when it does not exist.
 Errno canonical_path(const std::string& path, std::string& out);
 // The entry a host path names, links followed (files outside every drive:

@@ -1,6 +1,7 @@
 // The host seam's files and directories on POSIX: every call below a drive's
 // root is an *at() call on an open directory; a name that must not be a link
-// is opened with O_NOFOLLOW. Only this file and its neighbours in posix/ call
+// is opened with O_NOFOLLOW, and modes and times are changed on the file held
+// open (held_entry.hpp). Only this file and its neighbours in posix/ call
 // the file system.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/host/host.hpp"
+#include "platform/posix/held_entry.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 namespace zrk::platform::host {
@@ -41,6 +43,13 @@ void describe(const struct stat& st, EntryInfo& out) {
 }
 
 int link_flag(Links links) { return links == Links::refuse ? AT_SYMLINK_NOFOLLOW : 0; }
+
+// A plain file with other names (hard links) may be seen under them outside
+// the drive: where links are refused, it is not written, nor are its mode or
+// times changed, through this one.
+bool shared_by_other_names(const struct stat& st, Links links) {
+    return links == Links::refuse && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
 
 void close_native(std::intptr_t& native) {
     if (native >= 0) (void)::close(static_cast<int>(native));
@@ -252,7 +261,7 @@ Errno open_file(const Directory& at, const std::string& name, FileAccess access,
     int flags = O_CLOEXEC | O_NONBLOCK;  // a FIFO must not hold the open up
     switch (access) {
     case FileAccess::read: flags |= O_RDONLY; break;
-    case FileAccess::write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileAccess::write: flags |= O_WRONLY | O_CREAT; break;  // cut once it is known to be ours
     case FileAccess::append_update: flags |= O_RDWR | O_CREAT | O_APPEND; break;
     }
     if (links == Links::refuse) flags |= O_NOFOLLOW;
@@ -261,6 +270,10 @@ Errno open_file(const Directory& at, const std::string& name, FileAccess access,
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return EACCES;
+    if (access != FileAccess::read && shared_by_other_names(st, links)) return EMLINK;
+    if (access == FileAccess::write && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        ::ftruncate(fd.get(), 0) != 0)
+        return errno;
     const int fl = ::fcntl(fd.get(), F_GETFL);
     if (fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
     out = FileHandle(fd.release());
@@ -286,12 +299,13 @@ Errno rename_entry(const Directory& from_dir, const std::string& from, const Dir
 
 Errno set_owner_writable(const Directory& at, const std::string& name, bool writable,
                          Links links) {
-    struct stat st {};
-    if (::fstatat(fd_of(at), name.c_str(), &st, link_flag(links)) != 0) return errno;
-    if (S_ISLNK(st.st_mode)) return ELOOP;
-    mode_t mode = st.st_mode & 07777;
+    // The mode is read from and written to the one file held, never by name twice.
+    posix::HeldEntry entry;
+    if (Errno e = entry.hold(fd_of(at), name, links == Links::follow)) return e;
+    if (shared_by_other_names(entry.status(), links)) return EMLINK;
+    mode_t mode = entry.status().st_mode & 07777;
     mode = writable ? (mode | S_IWUSR) : (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    return ::fchmodat(fd_of(at), name.c_str(), mode, 0) != 0 ? errno : 0;
+    return entry.change_mode(mode);
 }
 
 Errno set_times(const Directory& at, const std::string& name, const FileTimes& times,
@@ -304,7 +318,11 @@ Errno set_times(const Directory& at, const std::string& name, const FileTimes& t
     ts[0].tv_nsec = static_cast<long>(times.access_nanoseconds);
     ts[1].tv_sec = static_cast<time_t>(times.modify_seconds);
     ts[1].tv_nsec = static_cast<long>(times.modify_nanoseconds);
-    return ::utimensat(fd_of(at), name.c_str(), ts, link_flag(links)) != 0 ? errno : 0;
+    // A link at the name is refused (ELOOP) rather than given the times.
+    posix::HeldEntry entry;
+    if (Errno e = entry.hold(fd_of(at), name, links == Links::follow)) return e;
+    if (shared_by_other_names(entry.status(), links)) return EMLINK;
+    return entry.change_times(ts);
 }
 
 Errno check_write_access(const Directory& at, const std::string& name) {

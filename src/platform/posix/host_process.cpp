@@ -34,6 +34,12 @@ Errno DescriptorInput::read(void* buffer, std::size_t n, std::size_t& got) {
 
 namespace host {
 
+bool is_path_separator(char c) { return c == '/'; }
+
+bool is_absolute_path(const std::string& host_path) {
+    return !host_path.empty() && host_path[0] == '/';
+}
+
 Errno canonical_path(const std::string& path, std::string& out) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return errno;

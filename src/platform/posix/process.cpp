@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/dos/dos_machine.hpp"
+#include "platform/posix/held_entry.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
@@ -32,10 +34,12 @@ namespace {
 
 // --- collecting ended programs ---
 
-// A started program and the watch that was installed when it started.
+// A started program, the watch that was installed when it started and the
+// starter's own word for its end.
 struct Followed {
     int pid;
     ProgramWatch* watch;
+    std::function<void(int)> on_end;
 };
 
 // Programs no thread could be made for; collected without waiting later.
@@ -58,6 +62,7 @@ int exit_code_of(int status) {
 
 void record_end(const Followed& program, int code) {
     if (program.watch != nullptr) program.watch->ended(program.pid, code);
+    if (program.on_end) program.on_end(code);
 }
 
 void collect_unattended() {
@@ -223,9 +228,26 @@ std::string working_directory() {
     return host;
 }
 
+// Gives the staged file its owner's execute bit. The file is reached as a
+// write reaches it, through the drive's directories without a link on the
+// way, and changed on the descriptor that looked at it: a name swapped for
+// a link meanwhile leaves the file behind the link as it was.
+void make_owner_executable(const std::string& dos_path) {
+    dos::DosMachine* dos = dos::dos_machine(machine());
+    host::Directory directory;
+    std::string name;
+    if (dos == nullptr || dos->open_host_parent(dos_path, directory, name) != 0) return;
+    posix::HeldEntry entry;
+    if (entry.hold(static_cast<int>(directory.native()), name, false) != 0 ||
+        !S_ISREG(entry.status().st_mode))
+        return;
+    (void)entry.change_mode((entry.status().st_mode & 07777) | S_IXUSR);
+}
+
 // fork and exec; the child reports a failed exec through a close-on-exec pipe.
 unsigned spawn(const std::string& program, const std::vector<std::string>& argv_words,
-               const std::string& directory, bool through_runner) {
+               const std::string& directory, bool through_runner,
+               const std::function<void(int)>& on_end) {
     std::vector<std::string> env_words = child_environment();
     std::vector<char*> argv;
     for (const auto& w : argv_words) argv.push_back(const_cast<char*>(w.c_str()));
@@ -271,7 +293,7 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
         }
         return code_for_exec_errno(error, through_runner);
     }
-    follow({pid, installed_service<ProgramWatch>});
+    follow({pid, installed_service<ProgramWatch>, on_end});
     return exec_started;
 }
 
@@ -299,17 +321,17 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
         std::vector<std::string> argv = runner;
         argv.push_back(host);
         argv.insert(argv.end(), words.begin(), words.end());
-        return spawn(*command, argv, directory, true);
+        return spawn(*command, argv, directory, true, options.on_end);
     }
 
     if (options.make_executable && (st.st_mode & S_IXUSR) == 0) {
         // Not fatal: exec says what it thinks of the file.
-        (void)chmod(host.c_str(), (st.st_mode & 07777) | S_IXUSR);
+        make_owner_executable(dos_path);
     }
     std::vector<std::string> argv;
     argv.push_back(host);
     argv.insert(argv.end(), words.begin(), words.end());
-    return spawn(host, argv, directory, false);
+    return spawn(host, argv, directory, false, options.on_end);
 }
 
 class HostStarter : public ProgramStarter {

@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <cwctype>
 
+#include "platform/dos/dos_machine.hpp"
+#include "platform/host/host.hpp"
 #include "platform/win32/held_path.hpp"
-#include "platform/win32/native_file.hpp"
 #include "platform/win32/started_programs.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows_errors.hpp"
@@ -98,6 +99,13 @@ private:
     HANDLE h_ = nullptr;
 };
 
+// An open handle as the DOS machine's files are: buffered, text mode, its
+// facts and lock through the host seam's handle.
+std::unique_ptr<File> seam_file(HANDLE h, bool readable, bool writable, bool text) {
+    return dos::make_dos_file(host::FileHandle(reinterpret_cast<std::intptr_t>(h)), readable,
+                              writable, text);
+}
+
 class NativeMachine final : public dos::DosMachine {
 public:
     // --- files ---
@@ -111,14 +119,20 @@ public:
         if (Errno e = held.hold_parents(full)) return e;
         const bool append = mode == OpenMode::append_update;
         const DWORD access = append ? (GENERIC_READ | FILE_APPEND_DATA) : GENERIC_WRITE;
-        Handle file(CreateFileW(full.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        // Shared as a file is on POSIX and under DOS: another open, even for
+        // writing, and deleting stay possible (the staging lock's file is
+        // opened by each bootstrap and goes while it is still held; the lock
+        // tells who holds it).
+        Handle file(CreateFileW(full.c_str(), access,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (file.get() == INVALID_HANDLE_VALUE) return last_errno();
         if (Errno e = check_plain_file(file.get(), true)) return e;
         // Cut only now that the handle is known to be the file itself.
         // Checked here too: Wine lets root write a read-only file.
         if (!append && !SetEndOfFile(file.get())) return last_errno();
-        out = make_native_file(file.release(), append, true, text);
+        out = seam_file(file.release(), append, true, text);
         return 0;
     }
 
@@ -201,8 +215,14 @@ public:
         if (full.size() <= root_length(full) || is_a_current_directory(full)) return EACCES;
         HeldPath held;
         if (Errno e = held.hold_parents(full)) return e;
-        if (!RemoveDirectoryW(full.c_str())) return last_errno();
-        return 0;
+        if (RemoveDirectoryW(full.c_str())) return 0;
+        // The working directory of a program we started that is still
+        // ending (the installer): once it has ended, again.
+        const DWORD error = GetLastError();
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+            wait_for_programs_to_end(program_end_wait_ms) && RemoveDirectoryW(full.c_str()))
+            return 0;
+        return errno_from_windows(error);
     }
 
     Errno get_file_times(const std::string& path, FileTimes& out) override {
@@ -467,22 +487,23 @@ private:
 
     static Errno open_for_reading(const std::wstring& full, bool text,
                                   std::unique_ptr<File>& out) {
-        Handle file(CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle file(CreateFileW(full.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.get() == INVALID_HANDLE_VALUE) return last_errno();
         if (Errno e = check_plain_file(file.get(), false)) return e;
-        out = make_native_file(file.release(), true, false, text);
+        out = seam_file(file.release(), true, false, text);
         return 0;
     }
 
     // Only a disk file (not a device, pipe or, for writing, a reparse point).
     static Errno check_plain_file(HANDLE h, bool writing) {
         if (GetFileType(h) != FILE_TYPE_DISK) return EACCES;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(h, &info)) return last_errno();
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EACCES;
-        if (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ELOOP;
-        if (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return EACCES;
+        FILE_BASIC_INFO info{};  // (not GetFileInformationByHandle: it asks the volume too)
+        if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return last_errno();
+        if (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EACCES;
+        if (writing && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ELOOP;
+        if (writing && (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) return EACCES;
         return 0;
     }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -68,9 +69,10 @@ HostStarter host_starter;
 
 std::mutex started_mutex;
 
-// Programs started without anyone following them; kept so that a file of a
-// program that is still ending can wait for it (wait_for_programs_to_end).
-std::vector<HANDLE>& unattended_programs() {
+// Every program started here, followed or not, until a wait has seen it
+// end; kept so that a removal of a program's file (or of its working
+// directory) can wait for it (wait_for_programs_to_end).
+std::vector<HANDLE>& started_programs() {
     static std::vector<HANDLE> programs;
     return programs;
 }
@@ -101,15 +103,18 @@ std::wstring working_directory() {
     return win32::widen(host);
 }
 
-// Tells the watch of the program's end, from a thread that waits for it.
-void follow(ProgramWatch& watch, int process_id, HANDLE process) {
-    watch.started(process_id);
-    std::thread([&watch, process_id, process] {
+// Tells the watch and the starter of the program's end, from a thread that
+// waits for it.
+void follow(ProgramWatch* watch, const std::function<void(int)>& on_end, int process_id,
+            HANDLE process) {
+    if (watch != nullptr) watch->started(process_id);
+    std::thread([watch, on_end, process_id, process] {
         WaitForSingleObject(process, INFINITE);
         DWORD code = 0;
         const int exit_code = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
         CloseHandle(process);
-        watch.ended(process_id, exit_code);
+        if (watch != nullptr) watch->ended(process_id, exit_code);
+        if (on_end) on_end(exit_code);
     }).detach();
 }
 
@@ -134,7 +139,7 @@ void set_program_environment(const std::string& name, const std::string& value) 
 namespace {
 
 unsigned start_on_host(const std::string& dos_path, const std::vector<std::string>& words,
-                       const StartOptions&) {
+                       const StartOptions& options) {
     if (dos_path.empty()) return exec_file_not_found;
     std::string host;
     if (machine().host_path(dos_path, host) != 0 || host.empty()) return exec_path_not_found;
@@ -164,12 +169,18 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
     if (!started) return start_code_for(GetLastError());
     CloseHandle(info.hThread);
 
-    if (ProgramWatch* watch = installed_service<ProgramWatch>) {
-        follow(*watch, static_cast<int>(info.dwProcessId), info.hProcess);
-    } else {
+    HANDLE kept = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), info.hProcess, GetCurrentProcess(), &kept,
+                        SYNCHRONIZE, FALSE, 0)) {
         std::lock_guard<std::mutex> lock(started_mutex);
-        drop_ended(unattended_programs());
-        unattended_programs().push_back(info.hProcess);
+        drop_ended(started_programs());
+        started_programs().push_back(kept);
+    }
+    ProgramWatch* watch = installed_service<ProgramWatch>;
+    if (watch != nullptr || options.on_end) {
+        follow(watch, options.on_end, static_cast<int>(info.dwProcessId), info.hProcess);
+    } else {
+        CloseHandle(info.hProcess);
     }
     return exec_started;
 }
@@ -179,15 +190,15 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
 namespace win32 {
 
 bool wait_for_programs_to_end(unsigned timeout_ms) {
-    std::vector<HANDLE> waiting;
-    {
-        std::lock_guard<std::mutex> lock(started_mutex);
-        drop_ended(unattended_programs());
-        waiting = unattended_programs();
-    }
+    // A program that ended a moment ago counts too: the removal that was
+    // refused while it ran is to be tried again. It is forgotten only here.
+    std::lock_guard<std::mutex> lock(started_mutex);
+    std::vector<HANDLE>& waiting = started_programs();
     if (waiting.empty()) return false;
     const DWORD count = static_cast<DWORD>(std::min<std::size_t>(waiting.size(), MAXIMUM_WAIT_OBJECTS));
-    return WaitForMultipleObjects(count, waiting.data(), TRUE, timeout_ms) != WAIT_TIMEOUT;
+    const bool ended = WaitForMultipleObjects(count, waiting.data(), TRUE, timeout_ms) != WAIT_TIMEOUT;
+    drop_ended(waiting);
+    return ended;
 }
 
 }  // namespace win32
