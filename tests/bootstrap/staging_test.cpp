@@ -264,7 +264,12 @@ TEST_F(Entries, StopRequestBetweenChunksRemovesWhatWasStaged) {
             if (!moved || call.path.find("LARGE.DAT") == std::string::npos ||
                 platform::stop_request() != nullptr)
                 return;
-            size_at_the_stop = fs::file_size(target);
+            // Only once bytes reached the disk (a host without in-host
+            // transfers turns the first one down, then writes).
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(target, ec);
+            if (ec || size == 0) return;
+            size_at_the_stop = size;
             platform::request_stop("SIGTERM");
         }
     };
