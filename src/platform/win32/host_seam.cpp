@@ -130,6 +130,17 @@ Errno describe(HANDLE h, EntryInfo& out) {
     from_filetime(info.ftLastWriteTime, out.times.modify_seconds, out.times.modify_nanoseconds);
     out.identity.device = info.dwVolumeSerialNumber;
     out.identity.node = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    // The change time is only in the basic information; where the file
+    // system keeps none it stays 0.
+    FILE_BASIC_INFO basic{};
+    out.change_seconds = out.change_nanoseconds = 0;
+    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+        basic.ChangeTime.QuadPart != 0) {
+        FILETIME change;
+        change.dwLowDateTime = basic.ChangeTime.LowPart;
+        change.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.HighPart);
+        from_filetime(change, out.change_seconds, out.change_nanoseconds);
+    }
     return 0;
 }
 
