@@ -12,6 +12,7 @@
 #include "bootstrap/driver.hpp"
 #include "bootstrap/error_line.hpp"
 #include "bootstrap/main_window.hpp"
+#include "bootstrap/staging_report.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
@@ -83,9 +84,10 @@ int main(int argc, char** argv) {
         arguments, [](int count, const std::vector<std::string>& vector) {
             return boot::run_bootstrap(count, vector);
         });
-    // A staging that stopped for a disk says so last, with the reason.
-    if (!boot::disk_search_stop_reason().empty())
-        boot::write_error_line("the staging stopped: " + boot::disk_search_stop_reason());
+    // A staging that stopped says so last, with what was looked for and found.
+    const std::string& why = !boot::disk_search_stop_reason().empty() ? boot::disk_search_stop_reason()
+                                                                      : boot::staging_stop_reason();
+    if (!why.empty()) boot::write_error_line("the staging stopped: " + why);
     if (const char* request = platform::stop_request())
         boot::write_error_line(std::string("stopped by ") + request);
     end_signal.reset();

@@ -9,12 +9,14 @@
 #include "bootstrap/disk_prompt.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
+#include "bootstrap/staging_report.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
 #include "copy/space_reserve.hpp"
 #include "media/map_entry.hpp"
 #include "media/map_line.hpp"
 #include "media/media_names.hpp"
+#include "platform/ascii.hpp"
 #include "platform/host_files.hpp"
 #include "platform/platform.hpp"
 #include "system/fs.hpp"
@@ -39,6 +41,43 @@ std::uint32_t staging_reserve(const std::string& target) {
     std::uint64_t free = 0, total = 0;
     if (!drive_free_bytes(target, free, total)) return 0;
     return static_cast<std::uint32_t>(std::min(total / 100, largest_staging_reserve));
+}
+
+// A status that ended the staging, in a user's words, with its number.
+std::string status_words(Status s, bool compressed) {
+    const char* words = "failed";
+    switch (s) {
+        case Status::no_memory: words = "not enough memory"; break;
+        case Status::cannot_read:
+            words = compressed ? "a read error, or damaged compressed data" : "a read error";
+            break;
+        case Status::cannot_write: words = "cannot write it (is the disk full?)"; break;
+        case Status::not_found: words = "no such file or directory"; break;
+        case Status::invalid_drive: words = "no such drive"; break;
+        case Status::access_denied: words = "access denied"; break;
+        default: break;
+    }
+    return std::string(words) + " (status " + std::to_string(status_number(s)) + ")";
+}
+
+// What the drive of a DOS path holds (its directory or image and its label),
+// for a line about a file that is not there.
+std::string drive_holds(const std::string& dos_path) {
+    const int drive = dos_path.size() > 1 && dos_path[1] == ':' ? platform::drive_index(dos_path[0])
+                                                                : platform::machine().current_drive();
+    if (drive < 0 || drive >= platform::drive_count) return {};
+    return "; drive " + platform::drive_name(drive) + ": holds " + platform::describe_medium_in_drive(drive);
+}
+
+// A copy that ends the staging, said once. A stop (a disk nobody can bring,
+// a stop request) has a line of its own.
+Status copy_ended(Status s, const std::string& name, const std::string& source,
+                  const std::string& target, bool compressed) {
+    if (s != Status::ok && s != Status::stopped) {
+        note_staging_stop(name + ": cannot copy " + source + " to " + target + ": " +
+                          status_words(s, compressed) + (s == Status::not_found ? drive_holds(source) : ""));
+    }
+    return s;
 }
 
 // Between the chunks of every copy: a stop request ends the copy, and the
@@ -87,29 +126,51 @@ Status stage_entry(const char* line, const std::string& source_rooted,
 
     // A name that would reach outside the program's or the staging
     // directory is refused: nothing is read or written for it.
+    const std::string& name = entry.source_text;
     std::string source_path;
     std::string target_path;
-    if (!compose_inside(source_rooted, source_relative, entry.source, source_path) ||
-        !compose_inside(staging_rooted, staging_relative, entry.target, target_path)) {
+    if (!compose_inside(source_rooted, source_relative, entry.source, source_path)) {
+        note_staging_stop(name + ": refused: its source name " + name + " " +
+                          refusal_reason(name, "the program's directory"));
+        return Status::not_found;
+    }
+    if (!compose_inside(staging_rooted, staging_relative, entry.target, target_path)) {
+        const std::string target =
+            entry.target_text && !names_source(*entry.target_text) ? *entry.target_text : name;
+        note_staging_stop(name + ": refused: its target name " + target + " " +
+                          refusal_reason(target, "the staging directory"));
         return Status::not_found;
     }
 
+    const std::string disk = "disk " + std::to_string(disk_number);
     if (Status s = verify_source_disk(source_path, label_text, product_name, disk_number, 0,
                                       disk_prompt_callback, nullptr, 0);
         s != Status::ok) {
+        if (s != Status::stopped) note_staging_stop(name + ": cannot check " + disk + ": " + status_words(s, false));
         return s;
     }
 
     Stored stored = Stored::none;
     std::string found_path;
-    if (Status s = find_stored(source_path, stored, found_path); s != Status::ok) return s;
+    if (Status s = find_stored(source_path, stored, found_path); s != Status::ok) {
+        note_staging_stop(name + ": cannot look for it on " + disk + ": " + status_words(s, false));
+        return s;
+    }
     // A file the media lack ends the staging: no installer is started
     // from a half-staged directory.
-    if (stored == Stored::none) return Status::not_found;
+    if (stored == Stored::none) {
+        std::string names;
+        for (const StoredName& n : stored_names(source_path))
+            names += (names.empty() ? "" : ", ") + n.path.substr(n.path.find_last_of("\\:") + 1);
+        note_staging_stop(name + ": not on " + disk + " under any of its names (" + names + ")" +
+                          drive_holds(source_path));
+        return Status::not_found;
+    }
 
     const bool compressed = is_compressed(stored);
     show_status(compressed ? decompress_status_format : copy_status_format, entry.target);
-    return copy_one(source_path, target_path, compressed, disk_number);
+    return copy_ended(copy_one(source_path, target_path, compressed, disk_number), name, found_path,
+                      target_path, compressed);
 }
 
 }  // namespace
@@ -119,7 +180,11 @@ Status read_product_size(const std::string& source_rooted, const std::string& so
     const std::string path =
         make_path(source_rooted, source_relative, product_file_name, product_file_extension);
     std::unique_ptr<platform::File> file;
-    if (open_input(path, true, file) != 0) return Status::not_found;
+    clear_staging_stop();
+    if (open_input(path, true, file) != 0) {
+        note_staging_stop("no product file: cannot open " + path + drive_holds(path));
+        return Status::not_found;
+    }
 
     // Only the third line counts. A shorter file leaves its last line in the
     // buffer, and that one is scanned instead.
@@ -162,7 +227,8 @@ Status stage_files(std::string& staging_path, const std::string& source_rooted,
     const std::string product_target = make_path(staging_directory, "", product, extension);
     const PathPieces staging = split_path(product_target);
     show_status(copy_status_format, MapName{product, extension});
-    if (Status s = copy_one(product_source, product_target, false, 1); s != Status::ok) return s;
+    if (Status s = copy_one(product_source, product_target, false, 1); s != Status::ok)
+        return copy_ended(s, product + "." + extension, product_source, product_target, false);
 
     // The map, under the name BOOT.MAP.
     std::string map_extension = media_map_extension;
@@ -171,18 +237,26 @@ Status stage_files(std::string& staging_path, const std::string& source_rooted,
         make_path(source_rooted, source_relative, media_map_name, map_extension);
     const std::string map_target = make_path(staging_directory, "", staged_map_name, map_extension);
     show_status(copy_status_format, MapName{staged_map_name, map_extension});
-    if (Status s = copy_one(map_source, map_target, false, 1); s != Status::ok) return s;
+    if (Status s = copy_one(map_source, map_target, false, 1); s != Status::ok)
+        return copy_ended(s, std::string(media_map_name) + "." + map_extension, map_source, map_target, false);
 
     const std::string map_path =
         make_path(staging.rooted, staging.relative, staged_map_name, map_extension);
     std::unique_ptr<platform::File> map;
-    if (open_input(map_path, true, map) != 0) return Status::not_found;
+    if (open_input(map_path, true, map) != 0) {
+        note_staging_stop("cannot open the staged map " + map_path);
+        return Status::not_found;
+    }
 
     std::uint32_t disk_number = 1;
     char line[line_buffer_size];
     for (;;) {
         bool got = false;
-        if (map->read_line(line, sizeof line, got) != 0) return Status::cannot_read;
+        if (map->read_line(line, sizeof line, got) != 0) {
+            note_staging_stop("cannot read the staged map " + map_path + ": " +
+                              status_words(Status::cannot_read, false));
+            return Status::cannot_read;
+        }
         if (!got) break;
         // Every line costs the pause, entry or not; the window stays alive.
         pump_messages_for(map_line_pause_ms);
@@ -203,6 +277,7 @@ Status stage_files(std::string& staging_path, const std::string& source_rooted,
 
 Status stage_installer(std::string& staging_path, const std::string& source_rooted,
                        const std::string& source_relative) {
+    clear_staging_stop();
     const Status status = stage_files(staging_path, source_rooted, source_relative);
     // A staging that did not finish leaves nothing behind: the files it
     // wrote, whole or partial, go, and so does a directory the walk made.

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "bootstrap/copy_progress.hpp"
+#include "bootstrap/disk_prompt.hpp"
+#include "bootstrap/staging_report.hpp"
 #include "bootstrap/staging_recording_ui.hpp"
 #include "copy/disk.hpp"
 #include "lzw/lzw_encoder.hpp"
@@ -81,6 +83,13 @@ TEST_P(ProductSize, ComesFromTheThirdLine) {
     std::uint32_t requirement = 4242;
     EXPECT_EQ(read_product_size("A:\\SETUP", "", requirement), c.status);
     EXPECT_EQ(requirement, c.requirement);
+    // Only a missing file stops the run, and the last line says which.
+    const std::string& why = staging_stop_reason();
+    if (c.status == Status::ok) {
+        EXPECT_EQ(why, "");
+    } else {
+        EXPECT_EQ(why.rfind("no product file: cannot open A:\\SETUP\\windows.prd; drive A: holds ", 0), 0u) << why;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,7 +264,12 @@ TEST_F(Entries, StopRequestBetweenChunksRemovesWhatWasStaged) {
             if (!moved || call.path.find("LARGE.DAT") == std::string::npos ||
                 platform::stop_request() != nullptr)
                 return;
-            size_at_the_stop = fs::file_size(target);
+            // Only once bytes reached the disk (a host without in-host
+            // transfers turns the first one down, then writes).
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(target, ec);
+            if (ec || size == 0) return;
+            size_at_the_stop = size;
             platform::request_stop("SIGTERM");
         }
     };
@@ -322,6 +336,60 @@ TEST_F(Entries, MissingEverywhereEndsTheStagingWithNotFound) {
     EXPECT_FALSE(tree.exists("C:\\TEMP\\LATER.EXE"));
 }
 
+// Every stop of the staging keeps one reason for the run's last line: the
+// entry, the disk, what was looked for and, for a file not there, what the
+// drive holds.
+struct StopCase {
+    const char* name;
+    std::string map;
+    Status status;
+    std::string reason;  // up to "; drive A: holds ..." when `holds`
+    bool holds;
+};
+
+class StagingStops : public Entries, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StagingStops, KeepOneReasonForTheLastLine) {
+    const StopCase& c = GetParam();
+    tree.write_file("A:\\TAVIK.EXE", "installer");
+    tree.write_file("A:\\_BAD.BIN", std::string("\xc8\x01\x02\x03\x04\x05", 6));
+    if (std::string(c.name) == "no_product_file") tree.remove("A:\\WINDOWS.PRD");
+    EXPECT_EQ(stage(c.map), c.status);
+    const std::string& why = staging_stop_reason();
+    const std::string holds = "; drive A: holds " + platform::describe_medium_in_drive(0);
+    EXPECT_EQ(why, c.reason + (c.holds ? holds : ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, StagingStops,
+    ::testing::Values(
+        StopCase{"staged_whole", entry("TAVIK.EXE", "%", "1"), Status::ok, "", false},
+        StopCase{"file_on_none_of_its_names", entry("TAVIK.EXE", "%", "1") + entry("GHOST.TXT", "%", "1"),
+                 Status::not_found,
+                 "GHOST.TXT: not on disk 1 under any of its names (GHOST.TXT, 1HOST.TXT, _GHOST.TXT, _1HOST.TXT)",
+                 true},
+        StopCase{"target_climbs", entry("TAVIK.EXE", "..\\EVIL.EXE", "1"), Status::not_found,
+                 "TAVIK.EXE: refused: its target name ..\\EVIL.EXE would lie outside the staging directory "
+                 "(its '..' climbs above it)",
+                 false},
+        StopCase{"target_with_escapes", entry("TAVIK.EXE", "\x1b[2JX.EXE", "1"), Status::not_found,
+                 "TAVIK.EXE: refused: its target name \x1b[2JX.EXE contains control characters", false},
+        StopCase{"target_with_an_empty_name", entry("TAVIK.EXE", "SUB\\\\X.EXE", "1"), Status::not_found,
+                 "TAVIK.EXE: refused: its target name SUB\\\\X.EXE has an empty name between separators", false},
+        StopCase{"source_climbs", entry("..\\SECRET.TXT", "SECRET.TXT", "1"), Status::not_found,
+                 "..\\SECRET.TXT: refused: its source name ..\\SECRET.TXT would lie outside the program's "
+                 "directory (its '..' climbs above it)",
+                 false},
+        StopCase{"damaged_compressed_file", entry("BAD.BIN", "%", "1"), Status::cannot_read,
+                 "BAD.BIN: cannot copy A:\\_BAD.BIN to C:\\TEMP\\BAD.BIN: a read error, or damaged compressed "
+                 "data (status 20)",
+                 false},
+        StopCase{"no_product_file", "", Status::not_found,
+                 "WINDOWS.PRD: cannot copy A:\\WINDOWS.PRD to C:\\TEMP\\WINDOWS.PRD: no such file or directory "
+                 "(status 22)",
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Entries, MissingProductFileOnTheMediaEndsAtOnce) {
     tree.remove("A:\\WINDOWS.PRD");
     EXPECT_EQ(stage(""), Status::not_found);
@@ -387,6 +455,8 @@ TEST_P(Escapes, AreRefusedAndNothingIsWrittenOutside) {
     EXPECT_EQ(listing(tree.host("C:\\TEMP\\STAGE")), std::vector<std::string>{});
     // Nothing was read for the refused entry either.
     EXPECT_EQ(session.ui.texts.size(), 2u);
+    EXPECT_EQ(staging_stop_reason().rfind(std::string(c.source) + ": refused: its ", 0), 0u)
+        << staging_stop_reason();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -458,6 +528,7 @@ TEST_F(MapFaults, StagedMapThatCannotBeOpenedGivesNotFound) {
     session.ui.texts.clear();
     EXPECT_EQ(run(), Status::not_found);
     EXPECT_EQ(path, "C:\\TEMP");
+    EXPECT_EQ(staging_stop_reason(), "cannot open the staged map C:\\TEMP\\BOOT.MAP");
     // The map's one entry was never reached.
     EXPECT_EQ(session.ui.texts.size(), 2u);
 }
@@ -471,6 +542,7 @@ TEST_F(MapFaults, MapThatBreaksWhileReadEndsWithCannotRead) {
     faulty.fail_once(test::FaultOp::read, EIO, reads);  // the read that finds the end
     EXPECT_EQ(run(), Status::cannot_read);
     EXPECT_EQ(path, "C:\\TEMP");
+    EXPECT_EQ(staging_stop_reason(), "cannot read the staged map C:\\TEMP\\BOOT.MAP: a read error (status 20)");
 }
 
 // ----- disk numbers over a changer -----
@@ -532,6 +604,9 @@ TEST_F(Changer, DiskNobodyCanInsertStopsTheStaging) {
     EXPECT_EQ(stage(entry("TAVIK.EXE", "%", "4")), Status::stopped);
     EXPECT_EQ(path, "C:\\TEMP");
     EXPECT_FALSE(tree.exists("C:\\TEMP\\TAVIK.EXE"));
+    // The disk search has its own last line; the staging adds none.
+    EXPECT_EQ(staging_stop_reason(), "");
+    EXPECT_EQ(disk_search_stop_reason().rfind("disk 4 (label 'ZRKINST 4') is in none of the media", 0), 0u);
 }
 
 TEST_F(Changer, ThreeDiskSetStagesExactlyItsFiles) {

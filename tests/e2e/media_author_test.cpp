@@ -46,9 +46,12 @@ std::vector<std::string> words(const std::vector<fs::path>& paths) {
     return w;
 }
 
-// A product tree: the sample installer as TAVIK.EXE, and files of random
-// names (1 to 8 characters, some with an extension, some in lower case) and
-// sizes from empty to a few disks, text that compresses and bytes that do not.
+// A product tree: a TAVIK.EXE that starts the sample installer, and files of
+// random names (1 to 8 characters, some with an extension, some in lower
+// case) and sizes from empty to a few disks, text that compresses and bytes
+// that do not. The installer itself is not in the tree: its size is the
+// build's (a sanitizer build's is megabytes, more than ten pieces of the
+// smallest disks), and the tree's sizes are the seed's alone.
 std::map<std::string, Bytes> random_tree(std::uint32_t seed, std::uint64_t disk_bytes) {
     std::mt19937 random(seed);
     auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
@@ -56,7 +59,7 @@ std::map<std::string, Bytes> random_tree(std::uint32_t seed, std::uint64_t disk_
     std::map<std::string, Bytes> tree;
     std::set<std::string> upper_names = {"TAVIK.EXE", "WINDOWS.STP", "WINDOWS.PRD", "ZRKINST.MAP",
                                          "BOOT.MAP"};
-    tree["TAVIK.EXE"] = demo::read_host_file(tavik_program());
+    tree["TAVIK.EXE"] = demo::to_bytes("#!/bin/sh\nexec '" + tavik_program().string() + "' \"$@\"\n");
     const std::uint32_t count = 4 + pick(8);
     while (tree.size() < count + 1) {
         std::string name;

@@ -1,7 +1,8 @@
 // DOS path resolution over a drive tree: drives, current directories, `..` at
 // a root, FAT-style case matching and the spelling of created files.
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
@@ -95,18 +96,16 @@ TEST_F(DosPaths, CurrentDirectoryMovesTheHostWorkingDirectory) {
     std::string cur;
     ASSERT_EQ(m->get_current_directory(2, cur), 0);
     EXPECT_EQ(cur, "C:\\TEMP\\SUB");
-    char* wd = ::getcwd(nullptr, 0);
-    EXPECT_EQ(std::string(wd), tree.medium('C') + "/TEMP/SUB");
-    std::free(wd);
+    // (Compared name by name: Windows spells the working directory with backslashes.)
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::current_path(), fs::path(tree.medium('C') + "/TEMP/SUB"));
     // Another drive's directory changes without moving the current drive.
     ASSERT_EQ(m->change_directory("A:\\DISK"), 0);
     EXPECT_EQ(m->current_drive(), 2);
     ASSERT_EQ(m->get_current_directory(0, cur), 0);
     EXPECT_EQ(cur, "A:\\DISK");
     ASSERT_EQ(m->select_drive(0), 0);
-    wd = ::getcwd(nullptr, 0);
-    EXPECT_EQ(std::string(wd), tree.medium('A') + "/DISK");
-    std::free(wd);
+    EXPECT_EQ(fs::current_path(), fs::path(tree.medium('A') + "/DISK"));
     EXPECT_EQ(m->change_directory("A:\\NONE"), ENOENT);
     tree.write_file("A:\\FILE", "x");
     EXPECT_EQ(m->change_directory("A:\\FILE"), ENOTDIR);
@@ -119,7 +118,7 @@ TEST(StartDrive, IsTheDriveHoldingTheWorkingDirectory) {
     test::DriveTree tree;
     tree.drive('A', "removable").drive('C').drive('D');
     tree.mkdir("D:\\WORK\\HERE");
-    ASSERT_EQ(::chdir(tree.host("D:\\WORK\\HERE").c_str()), 0);
+    std::filesystem::current_path(tree.host("D:\\WORK\\HERE"));
     dos::DosMachine& m = tree.build();
     EXPECT_EQ(m.current_drive(), 3);
     std::string cur;
@@ -155,9 +154,7 @@ TEST(ChangerDirectory, ANewMediumStartsAtItsRoot) {
     std::string cur;
     ASSERT_EQ(m.get_current_directory(0, cur), 0);
     EXPECT_EQ(cur, "A:\\");
-    char* wd = ::getcwd(nullptr, 0);
-    EXPECT_EQ(std::string(wd), tree.medium('A', 2));
-    std::free(wd);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(tree.medium('A', 2)));
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 #include "support/drive_tree.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "bootstrap/staged_files.hpp"
 #include "platform/ascii.hpp"
 
 namespace fs = std::filesystem;
@@ -25,6 +25,25 @@ bool is_dos_path(const std::string& p) {
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// A new directory of our own below the temporary directory ($TMPDIR, or
+// what the host names), as mkdtemp makes one: the name is new, so nothing
+// else's is used.
+std::string make_temporary_root() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = fs::current_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int tries = 0; tries < 100; ++tries) {
+        const fs::path p = base / ("zrk-drives-" + std::to_string(random() % 1000000000000ull));
+        if (fs::create_directory(p, ec)) {
+            fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace, ec);
+            return fs::canonical(p).string();
+        }
+    }
+    throw std::runtime_error("DriveTree: cannot make a temporary directory in " + base.string());
+}
+
 // Makes every directory below `p` writable and searchable so that it can go.
 void open_up(const fs::path& p) {
     std::error_code ec;
@@ -38,25 +57,19 @@ void open_up(const fs::path& p) {
 
 }  // namespace
 
-DriveTree::DriveTree() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-    std::string pattern = base + "/zrk-drives-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("DriveTree: mkdtemp failed");
-    root_ = fs::canonical(buf.data()).string();
-    if (char* cwd = ::getcwd(nullptr, 0)) {
-        saved_cwd_ = cwd;
-        std::free(cwd);
-    }
+DriveTree::DriveTree() : root_(make_temporary_root()) {
+    std::error_code ec;
+    saved_cwd_ = fs::current_path(ec).string();
 }
 
 DriveTree::~DriveTree() {
+    // A staging lock left on one of the tree's files goes with the tree (on
+    // Windows a file still open cannot leave its directory).
+    if (machine_) boot::staged_files().unlock();
     installed_.reset();
     machine_.reset();
-    if (!saved_cwd_.empty()) (void)::chdir(saved_cwd_.c_str());
     std::error_code ec;
+    if (!saved_cwd_.empty()) fs::current_path(saved_cwd_, ec);
     open_up(root_);
     fs::remove_all(root_, ec);
 }
@@ -193,8 +206,10 @@ platform::dos::DosMachine& DriveTree::machine() {
 std::string DriveTree::medium(char letter, int n) const {
     letter = platform::ascii_upper(letter);
     auto it = drives_.find(letter);
-    if (it != drives_.end() && it->second.media > 0) return root_ + "/" + letter + std::to_string(n);
-    return root_ + "/" + letter;
+    // Spelt as the host spells it (the machine's roots are canonical host paths).
+    std::string name(1, letter);
+    if (it != drives_.end() && it->second.media > 0) name += std::to_string(n);
+    return (fs::path(root_) / name).string();
 }
 
 std::string DriveTree::plain_host(const std::string& dos_path) const {
@@ -217,7 +232,8 @@ std::string DriveTree::plain_host(const std::string& dos_path) const {
 }
 
 std::string DriveTree::host(const std::string& path) {
-    if (!is_dos_path(path)) return path;
+    // (On Windows a host path has a drive letter too: the tree's own are host paths.)
+    if (!is_dos_path(path) || path.rfind(root_, 0) == 0) return path;
     if (machine_) {
         std::string out;
         if (machine_->host_path(path, out) == 0) return out;

@@ -14,7 +14,8 @@
 // Host layout: drive X is <root>/X; changer media are <root>/X1, <root>/X2, ...
 // Without any drive declared, build() makes the default machine's shape:
 // A cdrom, C fixed with TEMP and WINDOWS\SYSTEM, TMP = C:\TEMP, [windows] C:\WINDOWS.
-// Paths given to the file helpers are DOS paths (X:\...) or host paths (/...).
+// Paths given to the file helpers are DOS paths (X:\...) or host paths (/...,
+// or on Windows any path below root()).
 // Before build() a DOS path maps plainly onto the drive's first medium with the
 // spelling kept; after build() it goes through the machine (FAT name matching,
 // the medium now in the drive).

@@ -68,6 +68,20 @@ TEST_F(HostSeamTest, EntriesAreMadeListedAndReadRelativeToTheirDirectory) {
     EntryInfo again;
     ASSERT_EQ(stat_entry(root_, "SUB", Links::refuse, again), 0);
     EXPECT_EQ(again.identity, self.identity) << "one directory, by either way";
+
+    ASSERT_EQ(write_file(sub, "B.TXT", "other"), 0);
+    EntryInfo by_path, other;
+    ASSERT_EQ(stat_path(path_ + "\\SUB\\A.TXT", by_path), 0);
+    ASSERT_EQ(stat_entry(sub, "B.TXT", Links::refuse, other), 0);
+    EXPECT_EQ(by_path.identity, info.identity) << "one file, by its path or in its directory";
+    EXPECT_NE(by_path.identity, other.identity);
+    EXPECT_NE(by_path.identity.device, 0u) << "the volume's serial number";
+    FileHandle open;
+    ASSERT_EQ(open_file(sub, "A.TXT", FileAccess::read, Links::refuse, open), 0);
+    EntryInfo by_handle;
+    ASSERT_EQ(open.stat(by_handle), 0);
+    EXPECT_EQ(by_handle.identity, info.identity);
+    EXPECT_EQ(by_handle.size, 3u);
 }
 
 TEST_F(HostSeamTest, FailuresAreTheErrnoValuesTheMachineReads) {

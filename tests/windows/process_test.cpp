@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/native_machine.hpp"
 #include "support/started_programs.hpp"
@@ -63,6 +64,25 @@ TEST_F(ProcessTest, WordsDirectoryAndVariableArriveAndTheExitCodeIsFollowed) {
     expected += "cwd[" + dir_ + "]\n";
     expected += "env[from the bootstrap]\n";
     EXPECT_EQ(read_report(report), expected);
+}
+
+// Windows refuses to delete the file of a running program: removing the
+// file of a started program that is still ending (an installer just after
+// its end message) waits for it and then succeeds, as the cleanup needs.
+TEST_F(ProcessTest, RemovingARunningProgramsFileWaitsForItsEnd) {
+    const std::string program = dir_ + "\\RUNNING.EXE";
+    ASSERT_TRUE(CopyFileA(helper_.c_str(), program.c_str(), TRUE));
+    const std::string report = dir_ + "\\report.txt";
+    int id = 0;
+    ASSERT_EQ(start_host_program(program, {report, "0", "700"}, {}, &id), exec_started);
+    for (int i = 0; i < 500 && GetFileAttributesA(report.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        SwitchToThread();  // until it runs (its report is there)
+    host::Directory dir;
+    ASSERT_EQ(host::open_directory(dir_, dir), 0);
+    EXPECT_EQ(host::remove_file(dir, "RUNNING.EXE"), 0);
+    EXPECT_EQ(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << "the file is gone";
+    int code = -1;
+    EXPECT_TRUE(wait_for_started_program(id, code));
 }
 
 TEST_F(ProcessTest, StartErrorsBecomeWinExecCodes) {

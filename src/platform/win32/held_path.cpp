@@ -68,10 +68,12 @@ Errno HeldPath::hold_parents(const std::wstring& full) {
                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) return last_errno();
         handles_.push_back(h);
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(h, &info)) return last_errno();
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+        // (FileBasicInfo, not GetFileInformationByHandle: that one also asks
+        // the volume for its serial number, which is slow.)
+        FILE_BASIC_INFO info{};
+        if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return last_errno();
+        if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;
+        if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
         end = full.find_first_of(L"\\/", end + 1);
     }
     return 0;
@@ -83,13 +85,13 @@ Errno open_entry(const std::wstring& full, unsigned long access, void*& handle) 
                            nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_errno();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) {
         const Errno e = last_errno();
         CloseHandle(h);
         return e;
     }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         CloseHandle(h);
         return ELOOP;
     }

@@ -7,6 +7,8 @@
 
 #include "platform/ascii.hpp"
 
+#include "platform/win32/started_programs.hpp"
+#include "platform/win32/volume_serial.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows_errors.hpp"
 
@@ -74,24 +76,31 @@ Errno open_relative(const Directory& at, const std::string& name, ACCESS_MASK ac
     return 0;
 }
 
+// The attributes of an open handle (FILE_ATTRIBUTE_*); false when unknown.
+bool attributes_of(HANDLE h, DWORD& out) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+    out = basic.FileAttributes;
+    return true;
+}
+
 bool is_reparse_point(HANDLE h) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(h, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    DWORD attributes = 0;
+    return attributes_of(h, attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // A plain file with other names (hard links) may be seen under them outside
 // the drive: where links are refused it is not written, nor are its
 // attributes or times changed, through this one.
 bool shared_by_other_names(HANDLE h, Links links) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return links == Links::refuse && GetFileInformationByHandle(h, &info) &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && info.nNumberOfLinks > 1;
+    FILE_STANDARD_INFO standard{};
+    return links == Links::refuse &&
+           GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) &&
+           !standard.Directory && standard.NumberOfLinks > 1;
 }
 
-void from_filetime(const FILETIME& t, std::int64_t& seconds, std::int64_t& nanoseconds) {
-    const std::int64_t ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+void from_filetime(const LARGE_INTEGER& t, std::int64_t& seconds, std::int64_t& nanoseconds) {
+    const std::int64_t ticks = t.QuadPart;
     const std::int64_t since_1970 = ticks - epoch_difference_seconds * ticks_per_second;
     seconds = since_1970 / ticks_per_second;
     std::int64_t rest = since_1970 % ticks_per_second;
@@ -111,36 +120,45 @@ FILETIME to_filetime(std::int64_t seconds, std::int64_t nanoseconds) {
     return t;
 }
 
+// What NtQueryInformationFile's FileInternalInformation gives: the file index.
+struct FileIndex {
+    LARGE_INTEGER number;
+};
+constexpr auto file_internal_information = static_cast<FILE_INFORMATION_CLASS>(6);
+
+// The file's own facts come from the handle; the volume's serial, slow to
+// ask, from volume_serial (GetFileInformationByHandle would ask it each time).
 Errno describe(HANDLE h, EntryInfo& out) {
-    BY_HANDLE_FILE_INFORMATION info{};
     const DWORD type = GetFileType(h);
     if (type != FILE_TYPE_DISK) {
         out = EntryInfo{};
         out.kind = type == FILE_TYPE_CHAR ? EntryKind::device : EntryKind::other;
         return 0;
     }
-    if (!GetFileInformationByHandle(h, &info)) return last_errno();
-    const DWORD a = info.dwFileAttributes;
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+        return last_errno();
+    FileIndex index{};
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        NtQueryInformationFile(h, &io, &index, sizeof index, file_internal_information);
+    if (status < 0) return errno_of_status(status);
+    const DWORD a = basic.FileAttributes;
     out.kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? EntryKind::link
                : (a & FILE_ATTRIBUTE_DIRECTORY)   ? EntryKind::directory
                                                   : EntryKind::file;
     out.owner_writable = (a & FILE_ATTRIBUTE_READONLY) == 0;
-    out.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    from_filetime(info.ftLastAccessTime, out.times.access_seconds, out.times.access_nanoseconds);
-    from_filetime(info.ftLastWriteTime, out.times.modify_seconds, out.times.modify_nanoseconds);
-    out.identity.device = info.dwVolumeSerialNumber;
-    out.identity.node = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    // The change time is only in the basic information; where the file
-    // system keeps none it stays 0.
-    FILE_BASIC_INFO basic{};
+    out.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    from_filetime(basic.LastAccessTime, out.times.access_seconds, out.times.access_nanoseconds);
+    from_filetime(basic.LastWriteTime, out.times.modify_seconds, out.times.modify_nanoseconds);
+    // 0 where the file system keeps no change time.
     out.change_seconds = out.change_nanoseconds = 0;
-    if (GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
-        basic.ChangeTime.QuadPart != 0) {
-        FILETIME change;
-        change.dwLowDateTime = basic.ChangeTime.LowPart;
-        change.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.HighPart);
-        from_filetime(change, out.change_seconds, out.change_nanoseconds);
-    }
+    if (basic.ChangeTime.QuadPart != 0)
+        from_filetime(basic.ChangeTime, out.change_seconds, out.change_nanoseconds);
+    out.identity.device = win32::volume_serial(h);
+    out.identity.node = static_cast<std::uint64_t>(index.number.QuadPart);
     return 0;
 }
 
@@ -170,6 +188,20 @@ Errno delete_on_close(HANDLE h) {
     if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition))
         return last_errno();
     return 0;
+}
+
+// How long a removal waits for a started program that is ending.
+constexpr unsigned program_end_wait_ms = 10000;
+
+// Windows refuses to delete the file of a running program, or a directory
+// that is its working directory, and an installer posts its end message
+// just before it ends: a removal refused so, while a program this process
+// started still runs, waits for it to end and is tried once more.
+template <typename Removal>
+Errno once_started_programs_ended(Removal removal) {
+    const Errno e = removal();
+    if (e != EACCES || !win32::wait_for_programs_to_end(program_end_wait_ms)) return e;
+    return removal();
 }
 
 class Handle {
@@ -303,8 +335,8 @@ Errno open_directory(const std::string& host_path, Directory& out) {
                                FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_errno();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DWORD attributes = 0;
+    if (!attributes_of(h, attributes) || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         CloseHandle(h);
         return ENOTDIR;
     }
@@ -354,12 +386,14 @@ Errno make_directory(const Directory& at, const std::string& name) {
 }
 
 Errno remove_directory(const Directory& at, const std::string& name) {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    // The entry itself: a junction goes as a link does, never what it names.
-    if (Errno e = open_relative(at, name, DELETE, FILE_OPEN, FILE_DIRECTORY_FILE, Links::refuse, h))
-        return e;
-    Handle held(h);
-    return delete_on_close(h);
+    return once_started_programs_ended([&] {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        // The entry itself: a junction goes as a link does, never what it names.
+        if (Errno e = open_relative(at, name, DELETE, FILE_OPEN, FILE_DIRECTORY_FILE, Links::refuse, h))
+            return e;
+        Handle held(h);
+        return delete_on_close(h);
+    });
 }
 
 Errno enter_directory(const Directory& dir) {
@@ -402,11 +436,14 @@ Errno open_file(const Directory& at, const std::string& name, FileAccess access,
 }
 
 Errno remove_file(const Directory& at, const std::string& name) {
-    HANDLE h = INVALID_HANDLE_VALUE;
-    if (Errno e = open_relative(at, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE, Links::refuse, h))
-        return e;
-    Handle held(h);
-    return delete_on_close(h);
+    return once_started_programs_ended([&] {
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (Errno e = open_relative(at, name, DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
+                                    Links::refuse, h))
+            return e;
+        Handle held(h);
+        return delete_on_close(h);
+    });
 }
 
 Errno rename_entry(const Directory& from_dir, const std::string& from, const Directory& to_dir,

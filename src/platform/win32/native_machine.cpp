@@ -215,8 +215,14 @@ public:
         if (full.size() <= root_length(full) || is_a_current_directory(full)) return EACCES;
         HeldPath held;
         if (Errno e = held.hold_parents(full)) return e;
-        if (!RemoveDirectoryW(full.c_str())) return last_errno();
-        return 0;
+        if (RemoveDirectoryW(full.c_str())) return 0;
+        // The working directory of a program we started that is still
+        // ending (the installer): once it has ended, again.
+        const DWORD error = GetLastError();
+        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
+            wait_for_programs_to_end(program_end_wait_ms) && RemoveDirectoryW(full.c_str()))
+            return 0;
+        return errno_from_windows(error);
     }
 
     Errno get_file_times(const std::string& path, FileTimes& out) override {
@@ -493,11 +499,11 @@ private:
     // Only a disk file (not a device, pipe or, for writing, a reparse point).
     static Errno check_plain_file(HANDLE h, bool writing) {
         if (GetFileType(h) != FILE_TYPE_DISK) return EACCES;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(h, &info)) return last_errno();
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EACCES;
-        if (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ELOOP;
-        if (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) return EACCES;
+        FILE_BASIC_INFO info{};  // (not GetFileInformationByHandle: it asks the volume too)
+        if (!GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info)) return last_errno();
+        if (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EACCES;
+        if (writing && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return ELOOP;
+        if (writing && (info.FileAttributes & FILE_ATTRIBUTE_READONLY)) return EACCES;
         return 0;
     }
 

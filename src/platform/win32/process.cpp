@@ -69,9 +69,10 @@ HostStarter host_starter;
 
 std::mutex started_mutex;
 
-// Programs started without anyone following them; kept so that a file of a
-// program that is still ending can wait for it (wait_for_programs_to_end).
-std::vector<HANDLE>& unattended_programs() {
+// Every program started here, followed or not, until a wait has seen it
+// end; kept so that a removal of a program's file (or of its working
+// directory) can wait for it (wait_for_programs_to_end).
+std::vector<HANDLE>& started_programs() {
     static std::vector<HANDLE> programs;
     return programs;
 }
@@ -168,13 +169,18 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
     if (!started) return start_code_for(GetLastError());
     CloseHandle(info.hThread);
 
+    HANDLE kept = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), info.hProcess, GetCurrentProcess(), &kept,
+                        SYNCHRONIZE, FALSE, 0)) {
+        std::lock_guard<std::mutex> lock(started_mutex);
+        drop_ended(started_programs());
+        started_programs().push_back(kept);
+    }
     ProgramWatch* watch = installed_service<ProgramWatch>;
     if (watch != nullptr || options.on_end) {
         follow(watch, options.on_end, static_cast<int>(info.dwProcessId), info.hProcess);
     } else {
-        std::lock_guard<std::mutex> lock(started_mutex);
-        drop_ended(unattended_programs());
-        unattended_programs().push_back(info.hProcess);
+        CloseHandle(info.hProcess);
     }
     return exec_started;
 }
@@ -184,15 +190,15 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
 namespace win32 {
 
 bool wait_for_programs_to_end(unsigned timeout_ms) {
-    std::vector<HANDLE> waiting;
-    {
-        std::lock_guard<std::mutex> lock(started_mutex);
-        drop_ended(unattended_programs());
-        waiting = unattended_programs();
-    }
+    // A program that ended a moment ago counts too: the removal that was
+    // refused while it ran is to be tried again. It is forgotten only here.
+    std::lock_guard<std::mutex> lock(started_mutex);
+    std::vector<HANDLE>& waiting = started_programs();
     if (waiting.empty()) return false;
     const DWORD count = static_cast<DWORD>(std::min<std::size_t>(waiting.size(), MAXIMUM_WAIT_OBJECTS));
-    return WaitForMultipleObjects(count, waiting.data(), TRUE, timeout_ms) != WAIT_TIMEOUT;
+    const bool ended = WaitForMultipleObjects(count, waiting.data(), TRUE, timeout_ms) != WAIT_TIMEOUT;
+    drop_ended(waiting);
+    return ended;
 }
 
 }  // namespace win32

@@ -1,7 +1,8 @@
 // A started program for the process tests: writes what it was started with
 // (its argument words, one a line, its working directory and the variable
 // ZRK_TEST_VARIABLE) into the file its first argument names, and ends with
-// the exit code its second argument gives.
+// the exit code its second argument gives, after as many milliseconds as a
+// third one asks (an installer that takes a moment to end).
 #include <windows.h>
 
 #include <cstdio>
@@ -30,5 +31,6 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t value[256] = {};
     if (GetEnvironmentVariableW(L"ZRK_TEST_VARIABLE", value, 256) > 0) line(out, L"env", value);
     std::fclose(out);
+    if (argc > 3) Sleep(static_cast<DWORD>(_wtoi(argv[3])));
     return _wtoi(argv[2]);
 }
