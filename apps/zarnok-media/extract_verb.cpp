@@ -2,8 +2,6 @@
 // named ones) into a directory, or to nowhere for test, found, joined and
 // expanded by the same map scan and copy engine as the installer's staging,
 // with no pauses, no prompts and nothing started.
-#include <fnmatch.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -128,9 +126,7 @@ Status make_parents(const std::string& target_path) {
 // Whether a NAME operand picks a file: its target name or its source name,
 // with * and ?, without regard to case.
 bool picks(const std::string& pattern, const std::string& target, const std::string& source) {
-    constexpr int flags = FNM_CASEFOLD | FNM_NOESCAPE;
-    return ::fnmatch(pattern.c_str(), target.c_str(), flags) == 0 ||
-           ::fnmatch(pattern.c_str(), source.c_str(), flags) == 0;
+    return wildcard_match_nocase(pattern, target) || wildcard_match_nocase(pattern, source);
 }
 
 std::string lower_case(std::string text) {

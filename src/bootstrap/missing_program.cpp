@@ -21,15 +21,24 @@ int drive_of(const std::string& dos_path) {
 }  // namespace
 
 std::string missing_program_line(const std::string& dos_path) {
-    bool exists = false;
-    if (path_exists(dos_path, exists) == Status::ok && exists) return {};
     // The installer is TAVIK.EXE; anything else is the follow-up program.
     const PathPieces pieces = split_path(dos_path);
     const bool installer = same_text_nocase(pieces.name + "." + pieces.extension,
                                             std::string(installer_name) + "." + installer_extension);
+    const int drive = drive_of(dos_path);
+    bool exists = false;
+    if (path_exists(dos_path, exists) == Status::ok && exists) {
+        // A program on a disk image has no file of its own on the host to start.
+        std::string host;
+        if (platform::machine().host_path(dos_path, host) == 0 || drive < 0 ||
+            drive >= platform::drive_count)
+            return {};
+        return dos_path + " lies on " + platform::describe_medium_in_drive(drive) +
+               ", and no program can be started from a disk image; give the drive a directory" +
+               (installer ? ", or let the installer be staged (bootstrap = TRUE; in windows.stp)" : "");
+    }
     std::string line = (installer ? "no installer to start: " : "no follow-up program to start: ") + dos_path +
                        " does not exist";
-    const int drive = drive_of(dos_path);
     if (drive >= 0 && drive < platform::drive_count) {
         line += "; drive " + std::string(1, static_cast<char>('A' + drive)) +
                 ": holds " + platform::describe_medium_in_drive(drive);

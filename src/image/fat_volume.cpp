@@ -37,9 +37,8 @@ public:
             const std::uint64_t step = std::min(want - got, run * cluster_bytes - inside);
             const std::uint64_t offset = g.cluster_offset(chain_[index]) + inside;
             if (volume_->source_->read_at(offset, out + got, static_cast<std::size_t>(step)) != 0)
-                return volume_->fail(where_ + ": cluster " + std::to_string(chain_[index]) +
-                                     " lies past the end of the image (" +
-                                     std::to_string(volume_->source_->size()) + " bytes)");
+                return volume_->fail(where_ + ": " +
+                                     volume_->unreadable(chain_[index], offset, step));
             got += static_cast<std::size_t>(step);
             position_ += step;
         }
@@ -91,6 +90,15 @@ Errno FatVolume::read_root_label() {
     else if (!root->deleted_label)
         label_ = geometry_.boot_label;
     return 0;
+}
+
+std::string FatVolume::unreadable(std::uint32_t cluster, std::uint64_t offset,
+                                  std::uint64_t n) const {
+    const std::uint64_t size = source_->size();
+    if (offset > size || n > size - offset)
+        return "cluster " + std::to_string(cluster) + " lies past the end of the image (" +
+               std::to_string(size) + " bytes)";
+    return "cluster " + std::to_string(cluster) + " cannot be read: the image file changed or a read failed";
 }
 
 std::uint32_t FatVolume::fat_entry(std::uint32_t cluster) const {
@@ -183,9 +191,7 @@ Errno FatVolume::parse_subdirectory(std::uint32_t cluster, const std::string& wh
             return fail(where + ": the directories hold more clusters than the disk has (" +
                         std::to_string(g.cluster_count) + ")");
         if (source_->read_at(g.cluster_offset(c), bytes.data(), bytes.size()) != 0)
-            return fail(where + ": cluster " + std::to_string(c) +
-                        " lies past the end of the image (" + std::to_string(source_->size()) +
-                        " bytes)");
+            return fail(where + ": " + unreadable(c, g.cluster_offset(c), bytes.size()));
         parse_directory_block(bytes.data(), bytes.size(), times_, out);
         if (out.ended) return 0;
     }

@@ -61,6 +61,9 @@ private:
     bool end_of_chain(std::uint32_t value) const {
         return value >= (geometry_.fat_bits == 12 ? 0xFF8u : 0xFFF8u);
     }
+    // Why n bytes at `offset` (in `cluster`) could not be read: past the
+    // image's end, or the source failed.
+    std::string unreadable(std::uint32_t cluster, std::uint64_t offset, std::uint64_t n) const;
     // Why `value`, met after `cluster` in a chain, is neither data nor its end.
     std::string chain_problem(std::uint32_t cluster, std::uint32_t value) const;
 

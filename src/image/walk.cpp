@@ -28,11 +28,11 @@ struct Walk {
                 problem = inside + ": a directory already met elsewhere on the disk";
                 return EIO;
             }
-            if (depth + 1 >= max_walk_depth) {
-                problem = inside + ": directories nested deeper than " +
-                          std::to_string(max_walk_depth);
-                return EIO;
-            }
+            // Loops are caught above; the bound only keeps the walk's own
+            // depth in hand. What lies deeper is no DOS path any program can
+            // give, and a read there still meets the reader's own checks, so
+            // a deep but sound disk is not refused for it.
+            if (depth + 1 >= max_walk_depth) continue;
             if (const Errno e = directory(inside, entry, depth + 1); e != 0) return e;
         }
         return 0;

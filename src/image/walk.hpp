@@ -12,13 +12,14 @@
 
 namespace zrk::image {
 
-// Deeper than any DOS path (64 characters) or ISO 9660 tree can go.
+// Deeper than any DOS path (64 characters) or ISO 9660 tree can go: the
+// walk does not go below it (and does not count that as damage).
 constexpr int max_walk_depth = 64;
 
 // `visit` gets each entry's path (names joined by backslashes, no leading
 // one) before a directory's own entries; a non-zero result stops the walk
 // and is returned. EIO from the volume, or with `problem` for a directory
-// reached twice or too deep.
+// reached twice.
 Errno walk_volume(Volume& volume, const std::function<Errno(const std::string&, const Entry&)>& visit,
                   std::string& problem);
 

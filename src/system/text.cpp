@@ -272,6 +272,31 @@ bool same_text_nocase(std::string_view a, std::string_view b) {
     return compare_nocase(ta.data(), tb.data(), unset) == 1;
 }
 
+bool wildcard_match_nocase(std::string_view pattern, std::string_view text) {
+    // Walks both once, going back only to just after the last star: a star
+    // that matched too little takes one character more.
+    std::size_t p = 0, t = 0;
+    std::size_t star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' ||
+                    platform::ascii_lower(pattern[p]) == platform::ascii_lower(text[t]))) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
 void compressed_name(std::string& name) {
     auto buffer = buffer_of(name, 1);
     compressed_name(buffer.data());

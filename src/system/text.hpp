@@ -43,6 +43,10 @@ std::string make_path(std::string_view rooted, std::string_view relative, std::s
 void upcase_text(std::string& text);
 std::uint16_t remove_blanks(std::string& text);
 bool same_text_nocase(std::string_view a, std::string_view b);
+// Whether `text` matches `pattern` without regard to ASCII case, where `*`
+// stands for any run of characters (none too) and `?` for one: the only two
+// wildcards, as DOS has them, so every other character means itself.
+bool wildcard_match_nocase(std::string_view pattern, std::string_view text);
 void compressed_name(std::string& name);
 void tidy_path(std::string& text);
 void normalize_directory(std::string& directory);

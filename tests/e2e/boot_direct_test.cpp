@@ -66,6 +66,27 @@ TEST(DirectLaunch, MissingInstallerIsToldAndTheProgramEnds) {
         << describe(r);
 }
 
+// A direct launch from a disk image: the installer is there, but an image
+// has no host file to start; the line says so and what to do instead.
+TEST(DirectLaunch, FromADiskImageSaysThatProgramsCannotStartFromIt) {
+    World w;
+    w.media().put(1, "windows.stp", std::string("bootstrap = FALSE;\r\n"));
+    w.media().put(1, "TAVIK.EXE", std::string("#!/bin/sh\nexit 0\n"));
+    const std::string make = "cd '" + w.root().string() +
+                             "' && mformat -C -i disk1.img -f 1440 -v 'ZRKINST 1' :: && mcopy -i disk1.img "
+                             "media/disk1/windows.stp media/disk1/TAVIK.EXE :: >tool.log 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << read_text(w.root() / "tool.log");
+    w.drive_a = "type = removable\npath = disk1.img\n";
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_TRUE(contains(r.err, "Zarnok Installer: Installer executable file path is incorrect.\n"))
+        << describe(r);
+    EXPECT_TRUE(contains(r.err, "zarnok-boot: A:\\TAVIK.EXE lies on ")) << describe(r);
+    EXPECT_TRUE(contains(r.err, "disk1.img: label 'ZRKINST 1', and no program can be started from a disk image; "
+                                "give the drive a directory, or let the installer be staged"))
+        << describe(r);
+}
+
 // The disks put into the changer in the wrong order: the first one in is
 // disk 2, which holds no setup file and no installer; the line names it.
 TEST(DirectLaunch, ADiskOutOfOrderIsNamed) {

@@ -3,7 +3,9 @@
 // it, and the check of a whole image walks its tree once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "image/walk.hpp"
 #include "image_fixture.hpp"
@@ -82,6 +84,34 @@ TEST(FatLargeDirectories, EightThousandRootEntriesAreOneDirectory) {
     ASSERT_EQ(read_whole(*volume, "last.txt", text), 0);
     EXPECT_EQ(text, "last\n");
     EXPECT_EQ(volume->directories_read(), 1u);
+}
+
+// A sound disk whose directories go deeper than the walk does (mtools makes
+// it): the check passes, the root's files read, and the walk stops at its
+// bound instead of calling the disk damaged.
+TEST(FatDeepDirectories, ASoundDiskNestedBeyondTheWalkIsNotDamaged) {
+    ScratchDirectory dir;
+    write_text(dir / "ROOT.TXT", "at the root\n");
+    run_tool(dir.path(), "mformat -C -i disk.img -f 1440 -v DEEP :: && mcopy -i disk.img ROOT.TXT :: && "
+                         "p=; for i in $(seq 70); do p=$p/D; mmd -i disk.img ::$p; done");
+    auto volume = open_fat(dir / "disk.img");
+    ASSERT_TRUE(volume);
+    std::string problem;
+    EXPECT_EQ(image::check_image(*volume, problem), 0) << problem;
+    int deepest = 0;
+    ASSERT_EQ(image::walk_volume(
+                  *volume,
+                  [&](const std::string& path, const image::Entry&) {
+                      deepest = std::max(deepest, static_cast<int>(std::count(path.begin(), path.end(), '\\')) + 1);
+                      return 0;
+                  },
+                  problem),
+              0)
+        << problem;
+    EXPECT_EQ(deepest, image::max_walk_depth);
+    std::vector<image::Entry> entries;
+    ASSERT_EQ(volume->list("", entries), 0);
+    EXPECT_EQ(entries.size(), 2u);  // ROOT.TXT and D
 }
 
 }  // namespace

@@ -133,6 +133,8 @@ TEST_F(HostSeam, TimesAreSetOnTheFileAndRefusedAtALink) {
     ASSERT_EQ(stat_entry(real, "file.txt", Links::refuse, info), 0);
     EXPECT_EQ(info.times.modify_seconds, 1000000000);
     EXPECT_EQ(info.times.modify_nanoseconds, 5);
+    // The change time is the change's, not the write time put back.
+    EXPECT_GT(info.change_seconds, 1000000000);
     times.modify_seconds = 7;
     EXPECT_EQ(set_times(dir_, "file-link", times, Links::refuse), ELOOP);
     ASSERT_EQ(stat_entry(real, "file.txt", Links::refuse, info), 0);

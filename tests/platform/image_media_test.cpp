@@ -226,6 +226,75 @@ TEST(ImageMedia, ReplacedImageIsSeenAtTheNextCheck) {
     EXPECT_EQ(m.read_volume_label(0, label), ENOENT);
 }
 
+// Disk 2 put in by replacing the image file with one of the same size and
+// write time (a set unpacked from an archive made within a second): renamed
+// over it, or copied into it keeping the time (`cp -p`).
+struct Replacement {
+    const char* name;
+    const char* command;  // puts disk2.img in place of a.img
+};
+
+const Replacement replacements[] = {
+    {"renamed_over", "mv disk2.img a.img"},
+    {"copied_in_place_keeping_the_time", "cp -p disk2.img a.img"},
+};
+
+class ReplacedImage : public ::testing::TestWithParam<Replacement> {};
+
+TEST_P(ReplacedImage, IsTheNewDiskAndNeverMixedWithTheOld) {
+    ImageWorld w;
+    const std::string old_data = test::patterned_text(70000, 4);
+    const std::string new_data = test::patterned_text(70000, 9);
+    std::filesystem::create_directories(w.dir.path() / "two/SUB");
+    write_text(w.dir / "two/SUB/data.bin", new_data);
+    // a.img first: the tools that make disk 2 take long enough for the
+    // change time to move on before the replacement.
+    run_tool(w.dir.path().string(),
+             "touch -d '2024-01-01 12:00:00' disk1.img && cp -p disk1.img a.img && "
+             "mformat -C -i disk2.img -f 1440 -v 'ZRKINST 2' :: && mcopy -s -i disk2.img two/SUB :: && "
+             "touch -d '2024-01-01 12:00:00' disk2.img");
+    dos::DosMachine& m = w.build("[drive A]\ntype = removable\npath = a.img\n");
+    std::string label;
+    ASSERT_EQ(m.read_volume_label(0, label), 0);
+    EXPECT_EQ(label, "ZRKINST.1");
+    std::unique_ptr<File> old_file;
+    ASSERT_EQ(m.open_file("A:\\SUB\\DATA.BIN", OpenMode::read, false, old_file), 0);
+    std::string old_read(1000, '\0');
+    std::size_t got = 0;
+    ASSERT_EQ(old_file->read(old_read.data(), old_read.size(), got), 0);
+    ASSERT_EQ(old_read, old_data.substr(0, 1000));
+
+    struct stat before {};
+    ASSERT_EQ(::stat((w.dir / "a.img").c_str(), &before), 0);
+    run_tool(w.dir.path().string(), GetParam().command);
+    struct stat after {};
+    ASSERT_EQ(::stat((w.dir / "a.img").c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtime, before.st_mtime);
+
+    ASSERT_EQ(m.read_volume_label(0, label), 0);
+    EXPECT_EQ(label, "ZRKINST.2");
+    Errno e = 0;
+    EXPECT_TRUE(read_all(m, "A:\\SUB\\DATA.BIN", false, e) == new_data) << "disk 2's file";
+    EXPECT_EQ(e, 0);
+    // The file opened on disk 1 goes on with disk 1's bytes or fails; it
+    // never reads disk 2's bytes through disk 1's FAT.
+    std::string rest(old_data.size(), '\0');
+    const Errno result = old_file->read(rest.data(), rest.size(), got);
+    rest.resize(got);
+    if (result == 0) {
+        EXPECT_TRUE(rest == old_data.substr(1000)) << "disk 1's file read on";
+    } else {
+        EXPECT_EQ(result, EIO);
+        EXPECT_TRUE(rest == old_data.substr(1000, rest.size())) << "disk 1's file until it failed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplacedImage, ::testing::ValuesIn(replacements),
+                         [](const ::testing::TestParamInfo<Replacement>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(ImageMedia, MachineFileNamesWhatIsWrongWithAnImage) {
     ImageWorld w;
     write_text(w.dir / "notes.txt", "not a disk\n");

@@ -67,6 +67,28 @@ TEST(Text, LengthAndEmptiness) {
     EXPECT_EQ(text_is_empty(" "), 0);
 }
 
+TEST(Text, WildcardsAreOnlyStarAndQuestionMarkWithoutRegardToCase) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.TXT", "readme.txt", true},     {"*.TXT", "README.TX", false},
+        {"R?ADME.*", "README.TXT", true},  {"?", "", false},
+        {"*", "", true},                   {"", "", true},
+        {"", "A", false},                  {"A*B*C", "AxxBxxBxxC", true},
+        {"A*B*C", "AxxBxxC_", false},      {"**A", "bA", true},
+        {"A[1].TXT", "a[1].txt", true},    {"[T]AVIK.EXE", "TAVIK.EXE", false},
+        {"SUB\\*.DAT", "sub\\x.dat", true}, {"*\\X.DAT", "A\\B\\X.DAT", true},
+        {"A\\[1\\].TXT", "A[1].TXT", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wildcard_match_nocase(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;
+    // Many stars against a long name stay a walk, not an explosion.
+    EXPECT_FALSE(wildcard_match_nocase("*a*a*a*a*a*a*a*a*b", std::string(2000, 'a')));
+}
+
 TEST(Text, SameTextNocase) {
     struct Case { const char* a; const char* b; std::uint16_t count; int expected; };
     const Case cases[] = {

@@ -135,6 +135,8 @@ TEST_F(HostSeamTest, RenamingRemovingAttributesAndTimes) {
     ASSERT_EQ(stat_entry(to, "MOVED", Links::refuse, info), 0);
     EXPECT_EQ(info.times.modify_seconds, t.modify_seconds);
     EXPECT_EQ(info.times.modify_nanoseconds, t.modify_nanoseconds);
+    // The change time is the change's, not the write time put back.
+    EXPECT_GT(info.change_seconds, t.modify_seconds);
     EXPECT_EQ(set_times(to, "MOVED", FileTimes{0, -1, 0, 0}, Links::refuse), EINVAL);
 
     ASSERT_EQ(remove_file(to, "MOVED"), 0);

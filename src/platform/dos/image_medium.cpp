@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 #include <vector>
 
 #include "image/byte_source.hpp"
 #include "image/walk.hpp"
 #include "platform/dos/read_buffer.hpp"
+#include "platform/host/host.hpp"
 
 namespace zrk::platform::dos {
 
@@ -83,28 +82,85 @@ std::string volume_path(const MediumPath& path) {
     return joined;
 }
 
-// What tells one version of the image file from the next.
+// What tells one version of the image file from the next: which file the
+// path names, its size, its write time and its change time (which moves on
+// every write and rename even where the write time is put back, as when a
+// set is unpacked or copied with `cp -p`).
 struct Stamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type time{};
+    host::FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modify_seconds = 0, modify_nanoseconds = 0;
+    std::int64_t change_seconds = 0, change_nanoseconds = 0;
     bool operator==(const Stamp&) const = default;
 };
 
-bool stamp_of(const std::string& path, Stamp& out) {
-    std::error_code error;
-    out.size = std::filesystem::file_size(path, error);
-    if (error) return false;
-    out.time = std::filesystem::last_write_time(path, error);
-    return !error;
+// ENOENT when the path names nothing (no disk in the drive), EINVAL when it
+// names no regular file.
+Errno stamp_of(const std::string& path, Stamp& out) {
+    host::EntryInfo info;
+    if (const Errno e = host::stat_path(path, info); e != 0) return e;
+    if (info.kind != host::EntryKind::file) return EINVAL;
+    out.identity = info.identity;
+    out.size = info.size;
+    out.modify_seconds = info.times.modify_seconds;
+    out.modify_nanoseconds = info.times.modify_nanoseconds;
+    out.change_seconds = info.change_seconds;
+    out.change_nanoseconds = info.change_nanoseconds;
+    return 0;
 }
 
-Errno open_volume(const std::string& path, std::shared_ptr<image::Volume>& out, std::string& why) {
-    std::shared_ptr<image::ByteSource> source;
-    if (const Errno e = image::open_file_source(path, source); e != 0) {
-        why = e == ENOENT ? "no such file" : "not a regular file";
-        return e;
+// The bytes of one version of the image file. After each read the path is
+// looked at again: once it names another file, or this one changed, every
+// read fails, so a volume read from one version never takes bytes of the
+// next (a file replaced in place keeps its descriptor's bytes changing).
+class VersionSource final : public image::ByteSource {
+public:
+    VersionSource(std::shared_ptr<image::ByteSource> bytes, std::string path, const Stamp& stamp)
+        : bytes_(std::move(bytes)), path_(std::move(path)), stamp_(stamp) {}
+
+    std::uint64_t size() const override { return bytes_->size(); }
+
+    Errno read_at(std::uint64_t offset, void* buffer, std::size_t n) override {
+        if (changed_) return EIO;
+        if (const Errno e = bytes_->read_at(offset, buffer, n); e != 0) return e;
+        Stamp now;
+        if (stamp_of(path_, now) != 0 || !(now == stamp_)) {
+            changed_ = true;
+            return EIO;
+        }
+        return 0;
     }
-    return image::open_image(std::move(source), out, why);
+
+private:
+    std::shared_ptr<image::ByteSource> bytes_;
+    std::string path_;
+    Stamp stamp_;
+    bool changed_ = false;
+};
+
+// Opens the image file as it is now; `stamp` tells which version was read.
+// The file is looked at before and after it is opened, so the stamp is the
+// opened file's (a file replaced in between is opened again).
+Errno open_volume(const std::string& path, std::shared_ptr<image::Volume>& out, Stamp& stamp,
+                  std::string& why) {
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        Stamp before, after;
+        std::shared_ptr<image::ByteSource> bytes;
+        Errno e = stamp_of(path, before);
+        if (e == 0) e = image::open_file_source(path, bytes);
+        if (e != 0) {
+            why = e == ENOENT ? "no such file" : "not a regular file";
+            return e;
+        }
+        if (stamp_of(path, after) != 0 || !(after == before) || bytes->size() != before.size)
+            continue;
+        stamp = before;
+        return image::open_image(std::make_shared<VersionSource>(std::move(bytes), path, before),
+                                 out, why);
+    }
+    why = "the file changes while it is opened";
+    return EIO;
 }
 
 class ImageMedium final : public Medium {
@@ -203,18 +259,18 @@ public:
     const std::string& host_root() const override { return no_root_; }
 
 private:
-    // The volume of the image as the file is now.
+    // The volume of the image as the file is now: a file replaced or
+    // changed since the volume was read is a new disk, read afresh.
     Errno volume(std::shared_ptr<image::Volume>& out) {
         Stamp now;
-        if (!stamp_of(path_, now)) {
+        if (stamp_of(path_, now) != 0) {
             volume_.reset();
             return ENOENT;  // no disk in the drive
         }
         if (!volume_ || !(now == stamp_)) {
             volume_.reset();
             std::string why;
-            if (Errno e = open_volume(path_, volume_, why)) return e == ENOENT ? ENOENT : EIO;
-            stamp_ = now;
+            if (Errno e = open_volume(path_, volume_, stamp_, why)) return e == ENOENT ? ENOENT : EIO;
         }
         out = volume_;
         return 0;
@@ -250,7 +306,8 @@ std::unique_ptr<Medium> make_image_medium(const std::string& image_path) {
 ImageVerdict inspect_image_file(const std::string& image_path, image::ImageKind& kind,
                                 std::string& why) {
     std::shared_ptr<image::Volume> volume;
-    if (open_volume(image_path, volume, why) != 0) return ImageVerdict::not_an_image;
+    Stamp stamp;
+    if (open_volume(image_path, volume, stamp, why) != 0) return ImageVerdict::not_an_image;
     if (image::check_image(*volume, why) != 0) return ImageVerdict::damaged;
     kind = volume->kind();
     return ImageVerdict::sound;

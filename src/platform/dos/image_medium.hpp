@@ -16,8 +16,12 @@
 namespace zrk::platform::dos {
 
 // `image_path` is an absolute host path of a regular file. The image is read
-// again whenever the file changes (its size or time), so a disk image
-// replaced while a prompt waits is seen as the new disk.
+// again whenever the path names another file or the file changes (its
+// device and node, size, write or change time), so a disk image replaced
+// while a prompt waits is seen as the new disk, even one of the old one's
+// size and write time. Files opened before fail their reads (EIO) once the
+// image changed: they never read the new image's bytes through the old one's
+// FAT.
 std::unique_ptr<Medium> make_image_medium(const std::string& image_path);
 
 enum class ImageVerdict { sound, not_an_image, damaged };

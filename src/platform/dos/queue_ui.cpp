@@ -74,13 +74,13 @@ void QueueUi::post_quit_message(int code) {
 
 unsigned QueueUi::set_timer(unsigned id, unsigned ms) {
     if (id == 0) return 0;
-    timers_[id] = Timer{ms, clock().now_ms() + ms};
+    timers_.set(id, ms, clock().now_ms());
     ++activity_;
     return id;
 }
 
 void QueueUi::kill_timer(unsigned id) {
-    timers_.erase(id);
+    timers_.kill(id);
     ++activity_;
 }
 
@@ -151,14 +151,6 @@ void QueueUi::check_events() { (void)poll_inputs(0); }
 
 bool QueueUi::can_wait_without_inputs() const { return false; }
 
-std::optional<std::uint64_t> QueueUi::next_deadline() const {
-    std::optional<std::uint64_t> deadline;
-    for (const auto& [id, timer] : timers_) {
-        if (!deadline || timer.due < *deadline) deadline = timer.due;
-    }
-    return deadline;
-}
-
 void QueueUi::run_modal_loop(const std::function<bool()>& done) {
     // A stop request closes the box as its OK would: the run ends its way.
     const auto done_or_stopped = [&done] { return done() || stop_request() != nullptr; };
@@ -195,21 +187,14 @@ QueueUi::Next QueueUi::next_message(Message& out, const std::function<bool()>& s
             }
         }
         if (!timers_.empty()) {
-            const std::uint64_t now = clock().now_ms();
-            auto due = timers_.end();
-            for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-                if (it->second.due <= now && (due == timers_.end() || it->second.due < due->second.due))
-                    due = it;
-            }
-            if (due != timers_.end()) {
-                due->second.due = now + due->second.interval;
-                out = Message{0, WM_TIMER, due->first, 0};
+            if (const std::optional<unsigned> due = timers_.take_due(clock().now_ms())) {
+                out = Message{0, WM_TIMER, *due, 0};
                 return Next::message;
             }
         }
         if (stop && stop()) return Next::stopped;
 
-        const auto deadline = next_deadline();
+        const auto deadline = timers_.next_deadline();
         Clock& c = clock();
         if (!c.is_manual()) {
             wait_for_events(deadline);

@@ -13,6 +13,7 @@
 #include <vector>
 #include <deque>
 
+#include "platform/dos/timer_table.hpp"
 #include "platform/ui.hpp"
 
 namespace zrk::platform {
@@ -120,10 +121,6 @@ protected:
     virtual bool can_wait_without_inputs() const;
 
 private:
-    struct Timer {
-        unsigned interval = 0;
-        std::uint64_t due = 0;
-    };
     struct Watched {
         Input* input = nullptr;
         std::function<void()> ready;
@@ -131,14 +128,13 @@ private:
 
     void invalidate(WindowState& w, const Rect& area, bool erase);
     void send_paint(WindowState& w);
-    std::optional<std::uint64_t> next_deadline() const;
 
     std::map<std::string, MessageId> registered_;
     MessageId next_registered_ = first_registered_message;
     std::deque<Message> posted_;
     bool quit_pending_ = false;
     int quit_code_ = 0;
-    std::map<unsigned, Timer> timers_;
+    TimerTable timers_;
     std::vector<std::shared_ptr<Watched>> inputs_;
     std::map<std::string, WindowClass> classes_;
     std::map<WindowHandle, std::unique_ptr<WindowState>> windows_;

@@ -36,6 +36,11 @@ struct EntryInfo {
     std::uint64_t size = 0;
     FileTimes times;
     FileIdentity identity;
+    // The last change of the entry itself (contents, name, attributes or
+    // times; ctime, Windows' ChangeTime): it moves even where a write puts
+    // the write time back, as `cp -p` does. 0 where the host keeps none.
+    std::int64_t change_seconds = 0;
+    std::int64_t change_nanoseconds = 0;
 };
 
 // An open host directory; closed when it goes. Move-only.

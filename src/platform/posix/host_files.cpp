@@ -38,6 +38,8 @@ void describe(const struct stat& st, EntryInfo& out) {
     out.times.access_nanoseconds = st.st_atim.tv_nsec;
     out.times.modify_seconds = st.st_mtim.tv_sec;
     out.times.modify_nanoseconds = st.st_mtim.tv_nsec;
+    out.change_seconds = st.st_ctim.tv_sec;
+    out.change_nanoseconds = st.st_ctim.tv_nsec;
     out.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev),
                                 static_cast<std::uint64_t>(st.st_ino)};
 }

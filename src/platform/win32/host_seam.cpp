@@ -153,6 +153,10 @@ Errno describe(HANDLE h, EntryInfo& out) {
     out.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     from_filetime(basic.LastAccessTime, out.times.access_seconds, out.times.access_nanoseconds);
     from_filetime(basic.LastWriteTime, out.times.modify_seconds, out.times.modify_nanoseconds);
+    // 0 where the file system keeps no change time.
+    out.change_seconds = out.change_nanoseconds = 0;
+    if (basic.ChangeTime.QuadPart != 0)
+        from_filetime(basic.ChangeTime, out.change_seconds, out.change_nanoseconds);
     out.identity.device = win32::volume_serial(h);
     out.identity.node = static_cast<std::uint64_t>(index.number.QuadPart);
     return 0;

@@ -31,9 +31,7 @@ HINSTANCE module_instance() { return GetModuleHandleW(nullptr); }
 Win32Ui::Win32Ui() { active_ui = this; }
 
 Win32Ui::~Win32Ui() {
-    for (auto& [id, timer] : timers_) {
-        if (timer.native != 0) KillTimer(nullptr, timer.native);
-    }
+    for (const auto& [id, native] : native_timers_) KillTimer(nullptr, native);
     for (auto& [handle, window] : windows_) {
         if (window->hwnd != nullptr) DestroyWindow(window->hwnd);
     }
@@ -52,8 +50,11 @@ bool Win32Ui::get_message(Message& out) {
         MSG msg{};
         if (clock().is_manual()) {
             if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (due_manual_timer(out)) return true;
-                if (std::optional<std::uint64_t> deadline = next_manual_deadline()) {
+                if (const std::optional<unsigned> due = manual_timers_.take_due(clock().now_ms())) {
+                    out = Message{0, WM_TIMER, *due, 0};
+                    return true;
+                }
+                if (std::optional<std::uint64_t> deadline = manual_timers_.next_deadline()) {
                     clock().advance_to(*deadline);
                     continue;
                 }
@@ -75,8 +76,8 @@ bool Win32Ui::take(const void* native_message, Message& out) {
     const MSG& msg = *static_cast<const MSG*>(native_message);
     if (msg.hwnd == nullptr) {
         if (msg.message == WM_TIMER) {
-            for (const auto& [id, timer] : timers_) {
-                if (timer.native != 0 && timer.native == msg.wParam) {
+            for (const auto& [id, native] : native_timers_) {
+                if (native == msg.wParam) {
                     out = Message{0, WM_TIMER, id, 0};
                     return true;
                 }
@@ -94,28 +95,6 @@ bool Win32Ui::take(const void* native_message, Message& out) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
     return false;
-}
-
-bool Win32Ui::due_manual_timer(Message& out) {
-    const std::uint64_t now = clock().now_ms();
-    auto first = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-        if (it->second.native != 0 || it->second.due > now) continue;
-        if (first == timers_.end() || it->second.due < first->second.due) first = it;
-    }
-    if (first == timers_.end()) return false;
-    first->second.due = now + first->second.interval;
-    out = Message{0, WM_TIMER, first->first, 0};
-    return true;
-}
-
-std::optional<std::uint64_t> Win32Ui::next_manual_deadline() const {
-    std::optional<std::uint64_t> deadline;
-    for (const auto& [id, timer] : timers_) {
-        if (timer.native != 0) continue;
-        if (!deadline || timer.due < *deadline) deadline = timer.due;
-    }
-    return deadline;
 }
 
 void Win32Ui::translate_message(const Message& m) {
@@ -144,24 +123,23 @@ void Win32Ui::post_quit_message(int code) { PostQuitMessage(code); }
 
 unsigned Win32Ui::set_timer(unsigned id, unsigned ms) {
     kill_timer(id);
-    Timer timer;
-    timer.interval = ms;
     if (clock().is_manual()) {
-        timer.due = clock().now_ms() + ms;
-    } else {
-        // Windows picks a window-less timer's id itself; ours maps to it.
-        timer.native = SetTimer(nullptr, 0, ms, nullptr);
-        if (timer.native == 0) return 0;
+        manual_timers_.set(id, ms, clock().now_ms());
+        return id;
     }
-    timers_[id] = timer;
+    // Windows picks a window-less timer's id itself; ours maps to it.
+    const std::uintptr_t native = SetTimer(nullptr, 0, ms, nullptr);
+    if (native == 0) return 0;
+    native_timers_[id] = native;
     return id;
 }
 
 void Win32Ui::kill_timer(unsigned id) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) return;
-    if (it->second.native != 0) KillTimer(nullptr, it->second.native);
-    timers_.erase(it);
+    manual_timers_.kill(id);
+    auto it = native_timers_.find(id);
+    if (it == native_timers_.end()) return;
+    KillTimer(nullptr, it->second);
+    native_timers_.erase(it);
 }
 
 // --- the window ---

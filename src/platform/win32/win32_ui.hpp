@@ -5,8 +5,9 @@
 //
 // Timers: with the real clock they are SetTimer timers; Windows gives a
 // window-less timer an id of its own, which is mapped back to the id asked
-// for. With a manual clock (tests, ZRK_TEST_FAST_CLOCK) they are kept here
-// and fire when the queue is empty, the clock jumping to the next one.
+// for. With a manual clock (tests, ZRK_TEST_FAST_CLOCK) they are kept in the
+// message model's timer table and fire when the queue is empty, the clock
+// jumping to the next one.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "platform/ui.hpp"
 #include "platform/dos/disk_changer.hpp"
+#include "platform/dos/timer_table.hpp"
 
 namespace zrk::platform::win32 {
 
@@ -67,11 +69,6 @@ public:
     void* native_window(WindowHandle w) const;
 
     struct Window;  // one of our windows, with its open paints
-    struct Timer {
-        unsigned interval = 0;
-        std::uint64_t due = 0;      // manual clock: when it fires next
-        std::uintptr_t native = 0;  // real clock: the SetTimer id Windows gave
-    };
 
     // The window procedure of every class registered here passes the
     // messages of our windows on to theirs.
@@ -82,8 +79,6 @@ private:
     // Turns a message of the thread's queue into ours; false when it was
     // not for us (dispatched here) or belongs to a timer since killed.
     bool take(const void* native_message, Message& out);
-    bool due_manual_timer(Message& out);
-    std::optional<std::uint64_t> next_manual_deadline() const;
     Window* find(WindowHandle w) const;
     Window* find_native(void* hwnd) const;
     void* drawing_context(Window& w, bool& release);
@@ -93,7 +88,8 @@ private:
     WindowHandle next_window_ = 0x100;
     WindowHandle creating_ = 0;  // the window CreateWindowEx is making
     WindowProc creating_procedure_ = nullptr;
-    std::map<unsigned, Timer> timers_;  // by the id asked for
+    std::map<unsigned, std::uintptr_t> native_timers_;  // the SetTimer id Windows gave, by ours
+    TimerTable manual_timers_;
     DiskChanger changer_;
 };
 
