@@ -251,6 +251,7 @@ public:
         if (const Errno e = find(path, node); e != 0) return e;
         if (!nodes_[node].entry.directory()) return ENOTDIR;
         out.clear();
+        out.reserve(nodes_[node].children.size());
         for (std::size_t child : nodes_[node].children) out.push_back(nodes_[child].entry);
         return 0;
     }
@@ -453,6 +454,7 @@ Errno IsoVolume::list_at(const std::string& path, const Entry& directory, std::v
     const Node& node = nodes_[static_cast<std::size_t>(directory.location)];
     if (!node.entry.directory()) return ENOTDIR;
     out.clear();
+    out.reserve(node.children.size());
     for (std::size_t child : node.children) out.push_back(nodes_[child].entry);
     return 0;
 }
