@@ -148,6 +148,7 @@ Status run_bootstrap(int argument_count, const std::vector<std::string>& argumen
         return s;
     }
     if (Status s = operations.cleanup_staging(staging_path, pre_existing); s != Status::ok) {
+        if (chain) write_error_line("the follow-up program " + next_program + " is not started after a cleanup that stopped");
         return s;
     }
     if (!chain) return Status::ok;
