@@ -27,6 +27,10 @@
 
 namespace zrk {
 
+// The widest code at which the encoder may take the loop that does not
+// branch on a lookup's outcome, with a table in the first-level cache.
+constexpr unsigned lzw_table_widest_small = 10;
+
 namespace lzw_table_detail {
 constexpr std::array<std::uint32_t, 256> make_scatter() {
     std::array<std::uint32_t, 256> values{};
@@ -95,6 +99,11 @@ public:
     std::uint16_t* codes() const { return codes_.get(); }
     // Changes with the stamp.
     const ByteEntry* bytes() const { return bytes_.data(); }
+    // Counts the generations started.
+    std::uint32_t generation() const { return generation_; }
+    // Room for a code at every number below 2^code_bits: the loop that
+    // does not branch notes its codes there before they go out.
+    std::uint16_t* notes() const { return notes_.get(); }
 
 private:
     LzwSlotLayout layout_{0};
@@ -104,7 +113,9 @@ private:
     };
     std::unique_ptr<std::uint32_t[], Free> keys_;
     std::unique_ptr<std::uint16_t[], Free> codes_;
+    std::unique_ptr<std::uint16_t[], Free> notes_;
     std::uint32_t stamp_ = 0;
+    std::uint32_t generation_ = 0;
 };
 
 }  // namespace zrk
