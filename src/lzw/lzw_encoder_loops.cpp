@@ -212,15 +212,15 @@ void encode_small(Cursor& cursor, const std::uint8_t* p, const std::uint8_t* con
 
 void encode_block(Cursor& cursor, const std::uint8_t* p, const std::uint8_t* stop, LzwEncoderTable& table,
                   std::uint32_t highest) {
-    switch (table.layout().slot_bits) {
-        case 11: return encode_small<11>(cursor, p, stop, table, highest);  // 9 bits
-        case 12: return encode_small<12>(cursor, p, stop, table, highest);  // 10 bits
-        case 13: return encode<13>(cursor, p, stop, table, highest);
-        case 14: return encode<14>(cursor, p, stop, table, highest);
-        case 15: return encode<15>(cursor, p, stop, table, highest);
-        case 16: return encode<16>(cursor, p, stop, table, highest);
-        case 17: return encode<17>(cursor, p, stop, table, highest);
-        default: return encode<18>(cursor, p, stop, table, highest);
+    switch (table.code_bits()) {
+        case 9: return encode_small<lzw_slot_bits_for(9)>(cursor, p, stop, table, highest);
+        case 10: return encode_small<lzw_slot_bits_for(10)>(cursor, p, stop, table, highest);
+        case 11: return encode_small<lzw_slot_bits_for(11)>(cursor, p, stop, table, highest);
+        case 12: return encode<lzw_slot_bits_for(12)>(cursor, p, stop, table, highest);
+        case 13: return encode<lzw_slot_bits_for(13)>(cursor, p, stop, table, highest);
+        case 14: return encode<lzw_slot_bits_for(14)>(cursor, p, stop, table, highest);
+        case 15: return encode<lzw_slot_bits_for(15)>(cursor, p, stop, table, highest);
+        default: return encode<lzw_slot_bits_for(16)>(cursor, p, stop, table, highest);
     }
 }
 

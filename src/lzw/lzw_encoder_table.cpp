@@ -6,20 +6,10 @@
 
 namespace zrk {
 
-namespace {
-// Slots per code: few slots in use keep probes rare (a probe is a
-// mispredicted branch); at the larger widths the cache misses of a larger
-// table cost more than the probes. 16 bits: 1.5 MB.
-// At the small widths, where the loop that does not branch waits for every
-// lookup, the table stays in the first-level cache.
-unsigned slot_bits_for(unsigned code_bits) {
-    if (code_bits <= lzw_table_widest_small) return code_bits + 2;
-    return code_bits + (code_bits <= 12 ? 4 : code_bits <= 14 ? 3 : 2);
-}
-}  // namespace
 
 bool LzwEncoderTable::allocate(unsigned code_bits) {
-    layout_ = LzwSlotLayout{slot_bits_for(code_bits)};
+    code_bits_ = code_bits;
+    layout_ = LzwSlotLayout{lzw_slot_bits_for(code_bits)};
     // Zeroed memory fresh from the system: pages that the input never
     // reaches are never touched, which small files notice.
     keys_.reset(static_cast<std::uint32_t*>(std::calloc(layout_.count(), sizeof(std::uint32_t))));
