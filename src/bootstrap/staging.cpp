@@ -35,12 +35,17 @@ void show_status(const char* format, const MapName& target) {
 
 // The free space the staging leaves on its drive: 1% of the drive, at most
 // 16 MB, so that a file that expands to far more than the product file
-// announced stops the staging before the disk is full.
+// announced stops the staging before the disk is full. The room the product
+// file asked for stays usable: a volume chosen with little to spare keeps
+// only what it had beyond the requirement, but at least one byte, since a
+// reserve of 0 would leave the free space unchecked.
 constexpr std::uint64_t largest_staging_reserve = 16u << 20;
 std::uint32_t staging_reserve(const std::string& target) {
     std::uint64_t free = 0, total = 0;
     if (!drive_free_bytes(target, free, total)) return 0;
-    return static_cast<std::uint32_t>(std::min(total / 100, largest_staging_reserve));
+    std::uint64_t reserve = std::min(total / 100, largest_staging_reserve);
+    if (const auto room = staged_files().room_beyond_requirement()) reserve = std::min(reserve, *room);
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(reserve, 1));
 }
 
 // A status that ended the staging, in a user's words, with its number.
