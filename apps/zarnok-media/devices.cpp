@@ -1,7 +1,15 @@
 // CON and NUL over any machine.
 #include "devices.hpp"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "platform/host_files.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace zrk::media {
 
@@ -25,6 +33,30 @@ public:
     platform::Errno close() override { return 0; }
 };
 
+// Standard input as raw bytes (a pipe, a file, a terminal): what "-" reads.
+class StandardInputFile final : public platform::File {
+public:
+    StandardInputFile() {
+#ifdef _WIN32
+        (void)_setmode(_fileno(stdin), _O_BINARY);
+#endif
+    }
+    platform::Errno read(void* buffer, std::size_t n, std::size_t& got) override {
+        got = std::fread(buffer, 1, n, stdin);
+        if (got < n && std::ferror(stdin)) return errno != 0 ? errno : EIO;
+        return 0;
+    }
+    platform::Errno write(const void*, std::size_t, std::size_t& put) override {
+        put = 0;
+        return EBADF;
+    }
+    platform::Errno read_line(char*, std::size_t, bool& got) override {
+        got = false;
+        return EBADF;
+    }
+    platform::Errno close() override { return 0; }
+};
+
 }  // namespace
 
 bool is_device(const std::string& dos_path) {
@@ -38,7 +70,10 @@ platform::Errno DeviceMachine::open_file(const std::string& path, platform::Open
         return 0;
     }
     if (path == console_device) {
-        if (mode == platform::OpenMode::read) return EACCES;
+        if (mode == platform::OpenMode::read) {
+            out = std::make_unique<StandardInputFile>();
+            return 0;
+        }
         out = platform::standard_output_file();
         return out ? 0 : EBADF;
     }

@@ -1,5 +1,5 @@
 // The DOS devices of the tools' machines: CON is standard output (expand -c)
-// and NUL takes every byte and keeps none (the test verb). Their names are
+// when written and standard input ("-") when read, and NUL takes every byte and keeps none (the test verb). Their names are
 // never what dos_path makes of a host path, which always has a drive.
 #pragma once
 

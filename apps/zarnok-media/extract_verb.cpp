@@ -2,6 +2,7 @@
 // named ones) into a directory, or to nowhere for test, found, joined and
 // expanded by the same map scan and copy engine as the installer's staging,
 // with no pauses, no prompts and nothing started.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -197,12 +198,49 @@ struct Extraction {
         }
     }
 
+    // A symbolic link on the way to the target: a directory link would lead
+    // out of the output directory, so it is never followed; a link in the
+    // file's own place is a file of that name (replaced, not written
+    // through, with -f). Each name is matched as the machine matches it.
+    bool refuse_links(const std::string& name, const std::string& target_path, bool& link_in_place) {
+        link_in_place = false;
+        const std::size_t root = std::string(output_root).size();
+        std::string root_host;
+        if (platform::machine().host_path(output_root, root_host) != 0) return false;
+        for (std::size_t end = target_path.find('\\', root);; end = target_path.find('\\', end + 1)) {
+            const std::string prefix = target_path.substr(0, end);
+            std::string host;
+            if (platform::machine().host_path(prefix, host) != 0) return false;
+            std::error_code ec;
+            if (std::filesystem::is_symlink(std::filesystem::symlink_status(host, ec)) && !ec) {
+                if (end == std::string::npos) {
+                    link_in_place = true;
+                    return false;
+                }
+                // As the host spells it, below the output directory.
+                std::string shown = host.substr(std::min(host.size(), root_host.size()));
+                while (!shown.empty() && shown[0] == '/') shown.erase(0, 1);
+                for (char& c : shown) c = c == '/' ? '\\' : c;
+                fail_file(name, shown + " in " + directory + " is a symbolic link; extract writes nothing through links");
+                return true;
+            }
+            if (end == std::string::npos) return false;
+        }
+    }
+
     // A file of that name in the output that may not be replaced: without -f,
     // or when it is the source itself.
     bool refuse_existing(const std::string& name, const std::string& target_path,
                          const std::string& source_path) {
+        bool link_in_place = false;
+        if (refuse_links(name, target_path, link_in_place)) return true;
         platform::FileIdentity there;
-        if (platform::file_identity(platform::machine(), target_path, there) != 0) return false;
+        if (platform::file_identity(platform::machine(), target_path, there) != 0) {
+            if (!link_in_place || settings.force) return false;
+            fail_file(name, "a file of that name exists in " + directory + " (" +
+                                base_name(written_name(target_path)) + ", a symbolic link); give -f to replace it");
+            return true;
+        }
         platform::FileIdentity source;
         if (platform::file_identity(platform::machine(), source_path, source) == 0 &&
             platform::same_file(there, source)) {

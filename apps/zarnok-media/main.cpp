@@ -12,7 +12,7 @@ namespace zrk::media {
 
 const std::vector<Verb>& verbs() {
     static const std::vector<Verb> table = {
-        {"expand", "expand FILE... [-o OUT | -d DIR | -c] [-f]",
+        {"expand", "expand FILE... [-o OUT | -d DIR | -c | -t | -l] [-f]",
          "expand a compressed file; several FILEs are its consecutive parts", run_expand},
         {"compress", "compress FILE... [-o OUT | -c] [-f] [--selector N]",
          "write FILEs in the media's compressed format", run_compress},

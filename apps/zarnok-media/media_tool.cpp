@@ -86,6 +86,21 @@ bool host_file_size(const std::string& host_path, std::uint64_t& size, int& erro
     return true;
 }
 
+std::string input_problem(const std::string& host_path, int error) {
+    if (error == EISDIR) return host_path + " is a directory";
+    if (error != EINVAL) return "cannot open " + host_path + ": " + errno_text(error);
+    std::error_code ec;
+    const char* kind = "a device or other special file";
+    switch (fs::status(host_path, ec).type()) {
+    case fs::file_type::fifo: kind = "a FIFO"; break;
+    case fs::file_type::character: kind = "a character device"; break;
+    case fs::file_type::block: kind = "a block device"; break;
+    case fs::file_type::socket: kind = "a socket"; break;
+    default: break;
+    }
+    return host_path + " is not a regular file (" + kind + ")";
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;

@@ -55,6 +55,9 @@ std::string errno_text(int error);
 
 // The host file's size; false when it is not a regular file or missing.
 bool host_file_size(const std::string& host_path, std::uint64_t& size, int& error);
+// Why a FILE operand cannot be read, for the error line: "X is a directory",
+// "X is not a regular file (a FIFO)", "cannot open X: ...".
+std::string input_problem(const std::string& host_path, int error);
 // Whether two host paths name the same existing file.
 bool same_file(const std::string& a, const std::string& b);
 // The last component of a host path, and the directory before it ("" for none).

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "devices.hpp"
 #include "media_tool.hpp"
@@ -25,6 +26,30 @@ bool differ_in_case_only(const std::string& a, const std::string& b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
+}
+
+// A symbolic link that leads nowhere: the machine finds no file there, yet
+// the name is taken.
+bool dangling_link(const std::string& host_path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(host_path, ec)) && !ec &&
+           !std::filesystem::exists(host_path, ec);
+}
+
+// gzip's way: the output has its input's permission bits and time. A file
+// system that cannot take them leaves the output as it is.
+void copy_mode_and_time(const std::string& from, const std::string& dos_to) {
+    namespace fs = std::filesystem;
+    std::string to;
+    if (platform::machine().host_path(dos_to, to) != 0) return;
+    std::error_code ec;
+    const fs::file_status status = fs::status(from, ec);
+    if (!ec) {
+        const fs::perms bits = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all;
+        fs::permissions(to, status.permissions() & bits, ec);
+    }
+    const fs::file_time_type time = fs::last_write_time(from, ec);
+    if (!ec) fs::last_write_time(to, time, ec);
 }
 
 }  // namespace
@@ -108,6 +133,12 @@ bool Output::prepare(const std::string& named, bool force, const std::vector<Inp
             return false;
         }
         replaces_ = true;
+    } else if (looked == ENOENT && dangling_link(named)) {
+        if (!force) {
+            why = named + " already exists (a symbolic link that leads nowhere); give -f to replace it";
+            return false;
+        }
+        replaces_ = true;
     } else if (looked != ENOENT) {
         why = "cannot create " + named + ": " + std::strerror(looked);
         return false;
@@ -133,6 +164,7 @@ bool Output::finish(std::string& why) {
     }
     // The name may have come to stand for an input since prepare.
     if (refuse_input(why)) return false;
+    if (!facts_from_.empty()) copy_mode_and_time(facts_from_, write_path_);
     platform::Machine& m = platform::machine();
     platform::Errno e = m.rename_file(write_path_, final_path_);
     if (e == EEXIST && replaces_) {

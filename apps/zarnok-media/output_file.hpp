@@ -43,6 +43,10 @@ public:
     // The output as the user named it, for messages.
     const std::string& name() const { return named_; }
 
+    // The file output gets the permission bits and the modification time of
+    // this host file when it takes its name, as gzip gives them.
+    void keep_mode_and_time_of(const std::string& host_path) { facts_from_ = host_path; }
+
     // The whole output takes its name. False with the reason in `why`.
     bool finish(std::string& why);
     // The name it was written under, as the host spells it, for the report.
@@ -56,6 +60,7 @@ private:
     std::string final_path_;
     std::string write_path_;
     std::vector<Input> inputs_;
+    std::string facts_from_;
     bool replaces_ = false;
     bool finished_ = false;
 };

@@ -50,7 +50,10 @@ void parse_directory_block(const std::uint8_t* bytes, std::size_t size, LocalTim
         if (e[0] == '.') continue;  // "." and ".." of a subdirectory
         FatEntry f;
         f.entry.name = dos_name(e);
-        if (!usable_name(f.entry.name)) continue;
+        if (!usable_name(f.entry.name)) {
+            block.unusable_names.push_back(f.entry.name);
+            continue;
+        }
         f.entry.attributes = attributes;
         f.entry.dos_time = u16(e + 22);
         f.entry.dos_date = u16(e + 24);

@@ -27,6 +27,9 @@ struct DirectoryBlock {
     // leaving the boot sector's copy as it was.
     bool deleted_label = false;
     bool ended = false;  // an entry starting with 0 ended the directory
+    // Entries no path can name (a separator or control character in the
+    // name): damage, in no listing.
+    std::vector<std::string> unusable_names;
 };
 
 // A DOS date and time word pair as seconds since 1970, taken as local time.

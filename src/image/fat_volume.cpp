@@ -170,6 +170,9 @@ Errno FatVolume::read_directory(std::uint32_t cluster, const std::string& where,
     } else if (const Errno e = parse_subdirectory(cluster, where, *block); e != 0) {
         return e;
     }
+    for (const std::string& name : block->unusable_names)
+        leave_out((where == "\\" ? std::string() : where) + "\\" + printable_name(name) + ": " +
+                  why_unusable(name));
     directories_.emplace(cluster, block);
     out = std::move(block);
     return 0;

@@ -1,11 +1,17 @@
 // ISO 9660 contents through libarchive. libarchive reads an archive from
-// start to end, so the volume lists every entry once at open into a tree,
-// and each opened file reads the image again up to its entry. A second name
-// of a file's data (two records of one extent: hard links in the tree the
-// image was made from) is reported by libarchive as a link without size or
-// data; such a name reads its bytes where its own directory record puts them.
+// start to end, so the volume lists every entry once at open into a tree.
+// A file's bytes are then read straight from the extent its directory record
+// gives (our own walk of the directories, iso_descriptor.cpp, keeps the
+// records), so opening each of N files costs its own bytes, not another pass
+// over the image's headers; only a file whose record is no single run of
+// bytes of libarchive's size (several extents, interleaved) is read by a
+// pass of libarchive up to its entry. A second name of a file's data (two
+// records of one extent: hard links in the tree the image was made from) is
+// reported by libarchive as a link without size or data; such a name reads
+// its bytes where its own directory record puts them too.
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,17 +69,58 @@ la_int64_t seek_to(struct archive*, void* data, la_int64_t offset, int whence) {
     return static_cast<la_int64_t>(c.position);
 }
 
+// libarchive turns Joliet's UTF-16 names into the thread's locale, and in
+// the C locale it cannot: such entries come without a name. Each call into
+// libarchive runs in a UTF-8 locale, so the names come out as UTF-8 whatever
+// the program's locale is (the names of our own record walk are UTF-8 too),
+// and the thread's own locale is back as soon as the call returns.
+class Utf8Names {
+public:
+    Utf8Names() : previous_(utf8_locale() != nullptr ? uselocale(utf8_locale()) : nullptr) {}
+    ~Utf8Names() {
+        if (previous_ != nullptr) uselocale(previous_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    // Made once and kept for the process's life; null where no UTF-8
+    // locale exists (names that need one are then left out and reported).
+    static locale_t utf8_locale() {
+        static const locale_t utf8 = [] {
+            for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+                if (locale_t l = newlocale(LC_CTYPE_MASK, name, nullptr); l != nullptr) return l;
+            return locale_t{};
+        }();
+        return utf8;
+    }
+    locale_t previous_;
+};
+
+// What the volume takes of an entry libarchive reports.
+struct ArchiveEntry {
+    std::string path;     // as libarchive spells it; empty when it cannot name it
+    std::string warning;  // what libarchive said of the entry, if anything
+    unsigned type = 0;
+    std::int64_t modify_seconds = 0;
+    std::uint64_t size = 0;
+    bool sized = false;  // a second name of another entry's data has no size
+    bool link = false;   // ... and names the first
+};
+
 // One pass of libarchive over the image, owned.
 class ArchivePass {
 public:
-    explicit ArchivePass(ByteSource& source) : cursor_(source), archive_(archive_read_new()) {}
+    explicit ArchivePass(ByteSource& source) : cursor_(source), archive_(new_archive()) {}
     ~ArchivePass() {
+        Utf8Names utf8;
         if (archive_ != nullptr) archive_read_free(archive_);
     }
     ArchivePass(const ArchivePass&) = delete;
     ArchivePass& operator=(const ArchivePass&) = delete;
 
     bool start() {
+        Utf8Names utf8;
         if (archive_ == nullptr) return false;
         // Only ISO 9660, nothing else libarchive knows. Rock Ridge is left out so
         // that the names are the Joliet ones (what Windows shows) when present.
@@ -86,34 +133,54 @@ public:
                archive_read_set_seek_callback(archive_, seek_to) == ARCHIVE_OK &&
                archive_read_open1(archive_) == ARCHIVE_OK;
     }
-    // ARCHIVE_OK with an entry, ARCHIVE_EOF at the end, else a failure.
-    int next(struct archive_entry*& entry) {
+    // ARCHIVE_OK with the next entry's facts, ARCHIVE_EOF at the end, else a
+    // failure.
+    int next(ArchiveEntry& out) {
+        Utf8Names utf8;
+        struct archive_entry* entry = nullptr;
         const int r = archive_read_next_header(archive_, &entry);
-        return r == ARCHIVE_WARN ? ARCHIVE_OK : r;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return r;
+        out.path = entry_path(entry);
+        out.warning = r == ARCHIVE_WARN ? error() : std::string();
+        out.type = archive_entry_filetype(entry);
+        out.modify_seconds = archive_entry_mtime(entry);
+        out.size = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)));
+        out.sized = archive_entry_size_is_set(entry) != 0;
+        out.link = archive_entry_hardlink(entry) != nullptr;
+        return ARCHIVE_OK;
     }
-    la_ssize_t read(void* buffer, std::size_t n) { return archive_read_data(archive_, buffer, n); }
+    la_ssize_t read(void* buffer, std::size_t n) {
+        Utf8Names utf8;
+        return archive_read_data(archive_, buffer, n);
+    }
     std::string error() const {
         const char* text = archive_ != nullptr ? archive_error_string(archive_) : nullptr;
         return text != nullptr ? text : "libarchive cannot read it";
     }
 
 private:
+    static struct archive* new_archive() {
+        Utf8Names utf8;
+        return archive_read_new();
+    }
+    static std::string entry_path(struct archive_entry* entry) {
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* plain = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+        return plain != nullptr ? plain : "";
+    }
+
     Cursor cursor_;
     struct archive* archive_;
 };
-
-std::string entry_path(struct archive_entry* entry) {
-    const char* utf8 = archive_entry_pathname_utf8(entry);
-    const char* plain = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
-    return plain != nullptr ? plain : "";
-}
 
 struct Node {
     Entry entry;
     std::string archive_path;  // how libarchive names it, to find it again
     std::vector<std::size_t> children;
-    // A second name of another file's data: read from its record, or, when
-    // it cannot be, refused with `damage`.
+    // Where a file's bytes are read from when its record says it plainly
+    // (else libarchive reads them). A second name of another file's data
+    // has only its record; one that cannot be followed is refused with
+    // `damage`.
     std::optional<IsoFileRecord> record;
     std::string damage;
 };
@@ -153,7 +220,7 @@ public:
         // entries than that would be libarchive going round in circles.
         const std::uint64_t most = source_->size() / 34 + 1;
         for (std::uint64_t count = 0;; ++count) {
-            struct archive_entry* entry = nullptr;
+            ArchiveEntry entry;
             const int r = pass.next(entry);
             if (r == ARCHIVE_EOF) {
                 files_.clear();  // every entry has what it needs of them
@@ -184,6 +251,7 @@ public:
         if (const Errno e = find(path, node); e != 0) return e;
         if (!nodes_[node].entry.directory()) return ENOTDIR;
         out.clear();
+        out.reserve(nodes_[node].children.size());
         for (std::size_t child : nodes_[node].children) out.push_back(nodes_[child].entry);
         return 0;
     }
@@ -198,15 +266,24 @@ private:
     class RecordReader;
 
     // Files and directories join the tree as libarchive names them; the
-    // directories on their way are made when libarchive has not named them yet.
-    void add(struct archive_entry* entry) {
-        const unsigned type = archive_entry_filetype(entry);
-        if (type != AE_IFREG && type != AE_IFDIR) return;
-        const std::string path = entry_path(entry);
-        std::vector<std::string> names = split_image_path(path);
+    // directories on their way are made when libarchive has not named them
+    // yet. An entry no path can reach is left out, and said so.
+    void add(const ArchiveEntry& entry) {
+        if (entry.type != AE_IFREG && entry.type != AE_IFDIR) return;
+        std::vector<std::string> names = split_image_path(entry.path);
         // libarchive names the root "." and may start paths with "./".
         names.erase(std::remove(names.begin(), names.end(), "."), names.end());
-        if (names.empty() || !std::all_of(names.begin(), names.end(), usable_name)) return;
+        if (entry.path.empty()) {
+            leave_out("an entry libarchive cannot name" +
+                      (entry.warning.empty() ? std::string() : " (" + entry.warning + ")"));
+            return;
+        }
+        if (names.empty()) return;  // the root
+        for (const std::string& name : names)
+            if (!usable_name(name)) {
+                leave_out(printable_name(dos_path(names)) + ": " + why_unusable(name));
+                return;
+            }
         std::size_t at = 0;
         for (std::size_t i = 0; i < names.size(); ++i) {
             const bool last = i + 1 == names.size();
@@ -222,19 +299,30 @@ private:
             }
             if (last) {
                 Node& node = nodes_[child];
-                node.archive_path = path;
-                node.entry.modify_seconds = archive_entry_mtime(entry);
-                if (type == AE_IFREG && node.children.empty()) {
+                node.archive_path = entry.path;
+                node.entry.modify_seconds = entry.modify_seconds;
+                if (entry.type == AE_IFREG && node.children.empty()) {
                     // Files on a CD are read-only, as DOS and Windows report them.
                     node.entry.attributes = attribute_read_only;
-                    node.entry.size = static_cast<std::uint64_t>(
-                        std::max<la_int64_t>(0, archive_entry_size(entry)));
-                    if (archive_entry_hardlink(entry) != nullptr || !archive_entry_size_is_set(entry))
+                    node.entry.size = entry.size;
+                    if (entry.link || !entry.sized)
                         take_record(node, names);
+                    else
+                        read_from_record(node, names);
                 }
             }
             at = child;
         }
+    }
+
+    // A file whose record gives libarchive's size in one run of bytes is read
+    // from there; any other is read by libarchive.
+    void read_from_record(Node& node, const std::vector<std::string>& names) {
+        const auto found = files_.find(joined(names, '/'));
+        if (found == files_.end() || !found->second.unusual.empty() ||
+            found->second.bytes != node.entry.size)
+            return;
+        node.record = found->second;
     }
 
     // A name libarchive gives without size or data reads what its own
@@ -301,17 +389,18 @@ public:
     Reader(std::shared_ptr<IsoVolume> volume, std::string path)
         : volume_(std::move(volume)), pass_(*volume_->source_), path_(std::move(path)) {}
 
-    // Reads the image again up to the entry.
+    // Reads the image again up to the entry: only for the few files whose
+    // bytes are not one run (see read_from_record).
     Errno start() {
         if (!pass_.start()) return volume_->fail(path_ + ": " + pass_.error());
         for (;;) {
-            struct archive_entry* entry = nullptr;
+            ArchiveEntry entry;
             const int r = pass_.next(entry);
             if (r != ARCHIVE_OK)
                 return volume_->fail(path_ + ": " +
                                      (r == ARCHIVE_EOF ? std::string("no longer in the image")
                                                        : pass_.error()));
-            if (entry_path(entry) == path_) return 0;
+            if (entry.path == path_) return 0;
         }
     }
 
@@ -365,6 +454,7 @@ Errno IsoVolume::list_at(const std::string& path, const Entry& directory, std::v
     const Node& node = nodes_[static_cast<std::size_t>(directory.location)];
     if (!node.entry.directory()) return ENOTDIR;
     out.clear();
+    out.reserve(node.children.size());
     for (std::size_t child : node.children) out.push_back(nodes_[child].entry);
     return 0;
 }

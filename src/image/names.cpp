@@ -25,6 +25,33 @@ bool usable_name(const std::string& name) {
     return true;
 }
 
+std::string why_unusable(const std::string& name) {
+    if (name.empty()) return "an empty name";
+    if (name == "." || name == "..") return "a name that is a directory's own or its parent's";
+    for (char c : name) {
+        if (c == '\\' || c == '/') return "a name with a path separator in it";
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "a name with a control character in it";
+    }
+    return "";
+}
+
+std::string printable_name(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            const char octal[] = {'\\', static_cast<char>('0' + (u >> 6)),
+                                  static_cast<char>('0' + ((u >> 3) & 7)),
+                                  static_cast<char>('0' + (u & 7))};
+            out.append(octal, sizeof octal);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 namespace {
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace

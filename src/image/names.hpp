@@ -19,6 +19,13 @@ std::vector<std::string> split_image_path(const std::string& path);
 // of other names (damage, or hostile images) are left out of every listing.
 bool usable_name(const std::string& name);
 
+// Why `name` is no usable name, for messages ("" for a usable one).
+std::string why_unusable(const std::string& name);
+
+// A name as a message may show it: control characters and DEL as \ooo,
+// everything else (UTF-8, an 8-bit code page) kept.
+std::string printable_name(const std::string& name);
+
 bool same_name_ignoring_case(const std::string& a, const std::string& b);
 
 // The index of the item named `name`: the exact spelling first, else the

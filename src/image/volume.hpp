@@ -103,15 +103,26 @@ public:
     }
     // What the last EIO of this volume was about, for messages.
     const std::string& fault() const { return fault_; }
+    // The first entry that is in no listing because no path can name it
+    // (an empty name, "." or "..", a separator or control character in it,
+    // or one the reader cannot decode), said with where it stands; empty
+    // when every entry is listed. Such names come from damage or a hostile
+    // image, and check_image refuses the volume for them: a file must not
+    // go missing unsaid.
+    const std::string& left_out() const { return left_out_; }
 
 protected:
     Errno fail(std::string what) {
         fault_ = std::move(what);
         return EIO;
     }
+    void leave_out(std::string what) {
+        if (left_out_.empty()) left_out_ = std::move(what) + ", in no listing";
+    }
 
 private:
     std::string fault_;
+    std::string left_out_;
 };
 
 // Opens an image of either kind (ISO 9660 is recognised first: a hybrid CD

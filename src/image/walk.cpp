@@ -50,7 +50,7 @@ Errno walk_volume(Volume& volume, const std::function<Errno(const std::string&, 
 }
 
 Errno check_image(Volume& volume, std::string& problem) {
-    return walk_volume(
+    const Errno e = walk_volume(
         volume,
         [&](const std::string& path, const Entry& entry) -> Errno {
             if (entry.directory()) return 0;
@@ -59,6 +59,13 @@ Errno check_image(Volume& volume, std::string& problem) {
             return e;
         },
         problem);
+    // Readers that parse directories as they are listed know of every name
+    // they left out once the walk has listed them all.
+    if (e == 0 && !volume.left_out().empty()) {
+        problem = volume.left_out();
+        return EIO;
+    }
+    return e;
 }
 
 }  // namespace zrk::image

@@ -24,8 +24,9 @@ Errno walk_volume(Volume& volume, const std::function<Errno(const std::string&, 
                   std::string& problem);
 
 // Walks the whole volume once and checks every file it meets
-// (Volume::check_file): 0 when each byte of it can be read, else EIO with
-// `problem` naming the first damage.
+// (Volume::check_file): 0 when each byte of it can be read and no entry was
+// left out of the listings (Volume::left_out), else EIO with `problem`
+// naming the first damage.
 Errno check_image(Volume& volume, std::string& problem);
 
 }  // namespace zrk::image

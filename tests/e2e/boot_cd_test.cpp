@@ -2,7 +2,7 @@
 // makes the working directory drive A (a CD, no labels) and drive C a
 // directory under the data home; zarnok-boot started in a directory that
 // holds the whole product stages from it, runs the installer and cleans up.
-#include "e2e/e2e_harness.hpp"
+#include "e2e/image_tools.hpp"
 
 namespace zrk::e2e {
 namespace {
@@ -12,11 +12,7 @@ TEST(CdCase, WholeProductInTheWorkingDirectoryIsStagedOntoTheDefaultDriveC) {
     const Product product = write_full_product(w);
     // The CD holds what the three disks hold, in one directory, without labels.
     const fs::path cd = w.root() / "cd";
-    fs::create_directories(cd);
-    for (std::size_t n = 1; n <= w.media().disk_count(); ++n)
-        for (const auto& entry : fs::directory_iterator(w.media().disk(n)))
-            if (entry.path().filename() != ".windows-label")
-                fs::copy_file(entry.path(), cd / entry.path().filename());
+    copy_disks_to_cd(w, cd);
 
     RunOptions o;
     o.program = boot_program();

@@ -6,16 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "e2e/e2e_harness.hpp"
+#include "e2e/image_tools.hpp"
 
 namespace zrk::e2e {
 namespace {
-
-// Runs a shell command in `directory`; a failing tool fails the test.
-void run_tool(const fs::path& directory, const std::string& command) {
-    const std::string line = "cd '" + directory.string() + "' && " + command + " >tool.log 2>&1";
-    ASSERT_EQ(std::system(line.c_str()), 0) << command << "\n" << read_text(directory / "tool.log");
-}
 
 // A small installer that starts the sample one from the build, so that the
 // product fits on 1.44M floppies whatever the build makes of the sample
@@ -38,9 +32,8 @@ void make_floppy_images(const World& w) {
     for (std::size_t n = 1; n <= w.media().disk_count(); ++n) {
         std::string label = read_text(w.media().disk(n) / ".windows-label");
         while (!label.empty() && (label.back() == '\n' || label.back() == '\r')) label.pop_back();
-        const std::string image = "img/disk" + std::to_string(n) + ".img";
-        run_tool(w.root(), "mformat -C -i " + image + " -f 1440 -v '" + label + "' :: && mcopy -m -i " +
-                               image + " media/disk" + std::to_string(n) + "/* ::");
+        make_floppy_image(w.root(), "img/disk" + std::to_string(n) + ".img", label,
+                          "media/disk" + std::to_string(n) + "/*");
     }
 }
 
@@ -82,12 +75,7 @@ TEST(ImageRoad, FloppyImagesStageExactlyAsTheirDirectoriesDo) {
 TEST(ImageRoad, CdImageStagesWithoutLabelChecks) {
     World w;
     const Product product = write_full_product(w);
-    const fs::path cd = w.root() / "cd";
-    fs::create_directories(cd);
-    for (std::size_t n = 1; n <= w.media().disk_count(); ++n)
-        for (const auto& entry : fs::directory_iterator(w.media().disk(n)))
-            if (entry.path().filename() != ".windows-label")
-                fs::copy_file(entry.path(), cd / entry.path().filename());
+    copy_disks_to_cd(w, w.root() / "cd");
     run_tool(w.root(), "genisoimage -quiet -J -V ZRKCD -o product.iso cd");
     w.drive_a = "path = product.iso\n";  // an ISO image: a CD-ROM drive
 
@@ -109,14 +97,11 @@ TEST(ImageRoad, CdImageWithHardLinkedFilesStagesEveryFileInFull) {
     World w;
     const Product product = write_full_product(w);
     const fs::path cd = w.root() / "cd";
+    copy_disks_to_cd(w, cd);
     fs::create_directories(cd / "TWINS");
-    for (std::size_t n = 1; n <= w.media().disk_count(); ++n)
-        for (const auto& entry : fs::directory_iterator(w.media().disk(n)))
-            if (entry.path().filename() != ".windows-label") {
-                fs::copy_file(entry.path(), cd / entry.path().filename());
-                fs::create_hard_link(cd / entry.path().filename(),
-                                     cd / "TWINS" / entry.path().filename());
-            }
+    for (const auto& entry : fs::directory_iterator(cd))
+        if (entry.is_regular_file())
+            fs::create_hard_link(entry.path(), cd / "TWINS" / entry.path().filename());
     run_tool(w.root(), "genisoimage -quiet -J -V ZRKCD -o product.iso cd");
     w.drive_a = "path = product.iso\n";
 
@@ -131,10 +116,6 @@ TEST(ImageRoad, CdImageWithHardLinkedFilesStagesEveryFileInFull) {
     EXPECT_EQ(staged_lines(r), expected) << describe(r);
     EXPECT_TRUE(contains(r.out, "TAVIK: done\n")) << describe(r);
 }
-
-// Where a 1.44M image made by mformat keeps its parts.
-constexpr std::size_t root_directory = 19 * 512;
-constexpr std::size_t first_data = 33 * 512;
 
 std::size_t entry_of(const Bytes& image, const char* name11) {
     for (std::size_t at = root_directory; at < first_data; at += 32)
@@ -216,24 +197,6 @@ INSTANTIATE_TEST_SUITE_P(Images, BadImageRoad, ::testing::ValuesIn(bad_images),
                              return std::string(info.param.name);
                          });
 
-RunResult media_tool(const std::vector<std::string>& arguments, const fs::path& directory) {
-    RunOptions o;
-    o.program = build_dir() / "apps" / "zarnok-media" / "zarnok-media";
-    o.arguments = arguments;
-    o.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", directory.string()}};
-    o.directory = directory;
-    return run(o);
-}
-
-// Every file below `root` with its bytes, by relative name.
-std::map<std::string, Bytes> tree_of(const fs::path& root) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = demo::read_host_file(entry.path());
-    return files;
-}
-
 // zarnok-media takes the images as it takes the directories: each image
 // named, or the directory that holds them (a README beside them is no disk),
 // and lists and extracts the same; a CD image is the whole set.
@@ -242,12 +205,7 @@ TEST(ImageTools, ListAndExtractGiveTheSameForImagesAndDirectories) {
     write_floppy_product(w);
     make_floppy_images(w);
     demo::write_host_file(w.root() / "img" / "README.TXT", std::string("not a disk\n"));
-    const fs::path cd = w.root() / "cd";
-    fs::create_directories(cd);
-    for (std::size_t n = 1; n <= w.media().disk_count(); ++n)
-        for (const auto& entry : fs::directory_iterator(w.media().disk(n)))
-            if (entry.path().filename() != ".windows-label")
-                fs::copy_file(entry.path(), cd / entry.path().filename());
+    copy_disks_to_cd(w, w.root() / "cd");
     run_tool(w.root(), "genisoimage -quiet -J -V ZRKCD -o product.iso cd");
 
     const RunResult directories = media_tool({"list", "media"}, w.root());
@@ -295,8 +253,7 @@ TEST(ImageTools, ADiskOfEightThousandEntriesListsExtractsAndStages) {
     const fs::path fillers = w.root() / "fillers";
     fs::create_directories(fillers);
     for (int i = 1; i <= 7950; ++i) demo::write_host_file(fillers / ("F" + std::to_string(i)), Bytes{});
-    run_tool(w.root(), "mformat -C -i img/disk1.img -f 2880 -r 500 -v 'ZRKINST 1' :: && "
-                       "mcopy -m -i img/disk1.img media/disk1/* fillers/* ::");
+    make_floppy_image(w.root(), "img/disk1.img", "ZRKINST 1", "media/disk1/* fillers/*", "-f 2880 -r 500");
     const std::vector<std::string> disks{"img/disk1.img", "img/disk2.img", "img/disk3.img"};
 
     std::vector<std::string> list{"list"};

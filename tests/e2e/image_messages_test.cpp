@@ -6,37 +6,10 @@
 // file, not the drive.
 #include <cstring>
 
-#include "e2e/e2e_harness.hpp"
+#include "e2e/image_tools.hpp"
 
 namespace zrk::e2e {
 namespace {
-
-// Where a 1.44M image made by mformat keeps its root directory.
-constexpr std::size_t root_directory = 19 * 512;
-constexpr std::size_t first_data = 33 * 512;
-
-void run_tool(const fs::path& directory, const std::string& command) {
-    const std::string line = "cd '" + directory.string() + "' && " + command + " >tool.log 2>&1";
-    ASSERT_EQ(std::system(line.c_str()), 0) << command << "\n" << read_text(directory / "tool.log");
-}
-
-RunResult media_tool(const std::vector<std::string>& arguments, const fs::path& directory) {
-    RunOptions o;
-    o.program = build_dir() / "apps" / "zarnok-media" / "zarnok-media";
-    o.arguments = arguments;
-    o.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", directory.string()}};
-    o.directory = directory;
-    return run(o);
-}
-
-// Every file below `root` with its bytes, by relative name.
-std::map<std::string, Bytes> tree_of(const fs::path& root) {
-    std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = demo::read_host_file(entry.path());
-    return files;
-}
 
 // The root entry of the volume label (attribute 0x08) of an mformat image.
 std::size_t label_entry(const Bytes& image) {
@@ -57,8 +30,7 @@ protected:
         m.put(1, "ZRKINST.MAP", demo::map_line("TAVIK.EXE", 1) + demo::map_line("DATA.BIN", 1));
         m.store(1, "TAVIK.EXE", demo::to_bytes("#!/bin/sh\nexit 0\n"), true);
         m.store(1, "DATA.BIN", demo::sample_binary(20000, 7), false);
-        run_tool(w.root(), "mformat -C -i disk.img -f 1440 -v 'ZRKINST 1' :: && mcopy -m -i disk.img " +
-                               m.disk(1).string() + "/* ::");
+        make_floppy_image(w.root(), "disk.img", "ZRKINST 1", m.disk(1).string() + "/*");
         image = demo::read_host_file(w.root() / "disk.img");
     }
     void write_image(const std::string& name, const Bytes& bytes) const {
@@ -78,8 +50,7 @@ TEST_F(OneImage, ALoneImageWithoutALabelIsACopyOfTheWholeSet) {
     Bytes deleted = image;
     deleted[label_entry(deleted)] = 0xE5;  // the boot sector still says ZRKINST 1
     write_image("deleted_label.img", deleted);
-    run_tool(w.root(), "mformat -C -i no_label.img -f 1440 :: && mcopy -m -i no_label.img " +
-                           w.media().disk(1).string() + "/* ::");
+    make_floppy_image(w.root(), "no_label.img", "", w.media().disk(1).string() + "/*");
     for (const char* name : {"no_label.img", "deleted_label.img"}) {
         SCOPED_TRACE(name);
         const RunResult listed = media_tool({"list", name}, w.root());

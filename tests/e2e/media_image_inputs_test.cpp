@@ -1,19 +1,10 @@
 // An image given to zarnok-media as a disk is one of its inputs: no output is
 // written over it, whatever case the map spells its name in and with -f too,
 // neither when the image is named nor when the directory that holds it is.
-#include "e2e/e2e_harness.hpp"
+#include "e2e/image_tools.hpp"
 
 namespace zrk::e2e {
 namespace {
-
-RunResult media_tool(const std::vector<std::string>& arguments, const fs::path& directory) {
-    RunOptions o;
-    o.program = build_dir() / "apps" / "zarnok-media" / "zarnok-media";
-    o.arguments = arguments;
-    o.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", directory.string()}};
-    o.directory = directory;
-    return run(o);
-}
 
 // A 1.44M image made by mtools whose map puts a file at `target`.
 void make_image(const fs::path& dir, const fs::path& image, const std::string& target) {
@@ -23,10 +14,7 @@ void make_image(const fs::path& dir, const fs::path& image, const std::string& t
                           demo::map_line("DATA.BIN", 1, target) + demo::map_line("README.TXT", 1));
     demo::write_host_file(files / "DATA.BIN", std::string(5000, 'd'));
     demo::write_host_file(files / "README.TXT", std::string("read me\r\n"));
-    const std::string line = "cd '" + dir.string() + "' && mformat -C -i '" + image.string() +
-                             "' -f 1440 -v 'ZRKINST 1' :: && mcopy -i '" + image.string() +
-                             "' files/* :: >tool.log 2>&1";
-    ASSERT_EQ(std::system(line.c_str()), 0) << read_text(dir / "tool.log");
+    make_floppy_image(dir, image.string(), "ZRKINST 1", "files/*");
 }
 
 TEST(ImageInputs, NoExtractedFileReplacesAnImageOfTheSet) {

@@ -1,6 +1,7 @@
 // Stored names over the system's own path and piece rules.
 #include "author/stored_names.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "media/media_names.hpp"
@@ -95,9 +96,16 @@ std::string name_problem(const std::string& name) {
         for (char c : *part) {
             const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
             const bool digit = c >= '0' && c <= '9';
-            if (!letter && !digit && std::strchr(allowed, c) == nullptr)
-                return std::string("it holds the character '") + c +
-                       "', which DOS names or the map cannot carry";
+            if (letter || digit || (c != 0 && std::strchr(allowed, c) != nullptr)) continue;
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte >= 0x7F) {
+                // Half of a UTF-8 character shown alone would garble the line.
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", byte);
+                return std::string("it holds the byte ") + hex +
+                       " (not a printable ASCII character), which DOS names or the map cannot carry";
+            }
+            return std::string("it holds the character '") + c + "', which DOS names or the map cannot carry";
         }
     }
     return {};

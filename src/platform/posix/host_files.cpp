@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "platform/host/host.hpp"
+#include "platform/host/native_handle.hpp"
 #include "platform/posix/held_entry.hpp"
 #include "platform/posix/unique_fd.hpp"
 
@@ -53,45 +54,12 @@ bool shared_by_other_names(const struct stat& st, Links links) {
     return links == Links::refuse && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
-void close_native(std::intptr_t& native) {
-    if (native >= 0) (void)::close(static_cast<int>(native));
-    native = -1;
-}
-
 }  // namespace
 
 // --- handles ---
 
-Directory::~Directory() { close_native(native_); }
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    if (this != &other) {
-        close_native(native_);
-        native_ = other.release();
-    }
-    return *this;
-}
-
-std::intptr_t Directory::release() {
-    const std::intptr_t native = native_;
-    native_ = closed;
-    return native;
-}
-
-FileHandle::~FileHandle() { close_native(native_); }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        close_native(native_);
-        native_ = other.release();
-    }
-    return *this;
-}
-
-std::intptr_t FileHandle::release() {
-    const std::intptr_t native = native_;
-    native_ = closed;
-    return native;
+Errno close_native(std::intptr_t native) {
+    return ::close(static_cast<int>(native)) != 0 ? errno : 0;
 }
 
 Errno FileHandle::read(void* buffer, std::size_t n, std::size_t& got) {
@@ -120,12 +88,6 @@ Errno FileHandle::write(const void* buffer, std::size_t n, std::size_t& put) {
         put += static_cast<std::size_t>(w);
     }
     return 0;
-}
-
-Errno FileHandle::close() {
-    if (!is_open()) return EBADF;
-    const int fd = static_cast<int>(release());
-    return ::close(fd) != 0 ? errno : 0;
 }
 
 Errno FileHandle::stat(EntryInfo& out) const {

@@ -4,6 +4,7 @@
 // links, junctions) and no path is looked up twice. Errors are NTSTATUS or
 // Win32 codes turned into the errno set of errors.hpp.
 #include "platform/host/host.hpp"
+#include "platform/host/native_handle.hpp"
 
 #include "platform/ascii.hpp"
 
@@ -39,13 +40,6 @@ HANDLE handle_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native)
 std::intptr_t native_of(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 
 Errno errno_of_status(NTSTATUS status) { return win32::errno_from_windows(RtlNtStatusToDosError(status)); }
-
-void close_native(std::intptr_t& native) {
-    if (native != Directory::closed) {
-        CloseHandle(handle_of(native));
-        native = Directory::closed;
-    }
-}
 
 // One name of a directory: no separators, no device tricks, not "..".
 bool single_name(const std::wstring& name) {
@@ -230,36 +224,8 @@ private:
 
 // --- handles ---
 
-Directory::~Directory() { close_native(native_); }
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    if (this != &other) {
-        close_native(native_);
-        native_ = other.release();
-    }
-    return *this;
-}
-
-std::intptr_t Directory::release() {
-    const std::intptr_t n = native_;
-    native_ = closed;
-    return n;
-}
-
-FileHandle::~FileHandle() { close_native(native_); }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        close_native(native_);
-        native_ = other.release();
-    }
-    return *this;
-}
-
-std::intptr_t FileHandle::release() {
-    const std::intptr_t n = native_;
-    native_ = closed;
-    return n;
+Errno close_native(std::intptr_t native) {
+    return CloseHandle(handle_of(native)) ? 0 : last_errno();
 }
 
 Errno FileHandle::read(void* buffer, std::size_t n, std::size_t& got) {
@@ -284,13 +250,6 @@ Errno FileHandle::write(const void* buffer, std::size_t n, std::size_t& put) {
         put += w;
     }
     return 0;
-}
-
-Errno FileHandle::close() {
-    if (native_ == closed) return EBADF;
-    const HANDLE h = handle_of(native_);
-    native_ = closed;
-    return CloseHandle(h) ? 0 : last_errno();
 }
 
 Errno FileHandle::stat(EntryInfo& out) const { return describe(handle_of(native_), out); }
