@@ -3,6 +3,7 @@
 #include "bootstrap/driver.hpp"
 
 #include "bootstrap/contract.hpp"
+#include "bootstrap/error_line.hpp"
 #include "bootstrap/shell.hpp"
 #include "bootstrap/staged_files.hpp"
 #include "platform/ascii.hpp"
@@ -78,7 +79,10 @@ Status run_bootstrap(int argument_count, const std::vector<std::string>& argumen
     if (setup_status == Status::cannot_read) {
         bool exists = true;
         if (Status s = operations.path_exists(setup_path, exists); s != Status::ok) return s;
-        if (exists) return Status::cannot_read;
+        if (exists) {
+            write_error_line("cannot read the setup file " + setup_path + "; nothing was started");
+            return Status::cannot_read;
+        }
     }
     const bool direct = setup_status == Status::cannot_read ||
                         same_text_nocase(setup_value, direct_launch_value, no_limit) != 0;
@@ -144,6 +148,7 @@ Status run_bootstrap(int argument_count, const std::vector<std::string>& argumen
         return s;
     }
     if (Status s = operations.cleanup_staging(staging_path, pre_existing); s != Status::ok) {
+        if (chain) write_error_line("the follow-up program " + next_program + " is not started after a cleanup that stopped");
         return s;
     }
     if (!chain) return Status::ok;

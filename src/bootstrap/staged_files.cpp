@@ -96,6 +96,7 @@ void StagedFiles::clear() {
     created_.clear();
     written_.clear();
     made_directory_.clear();
+    room_beyond_requirement_.reset();
     active_ = false;
 }
 

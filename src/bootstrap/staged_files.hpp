@@ -3,7 +3,9 @@
 // behind), and a staging that fails or is stopped takes them away again.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ public:
     void begin();
     // The staging directory was made by this run (it goes in remove_all too).
     void made_directory(const std::string& path);
+    // The free bytes the chosen volume had beyond the space requirement when
+    // it was chosen. The reserve the copies keep free never eats into the
+    // room the product file asked for.
+    void chose_volume(std::uint64_t room_beyond_requirement) { room_beyond_requirement_ = room_beyond_requirement; }
+    std::optional<std::uint64_t> room_beyond_requirement() const { return room_beyond_requirement_; }
     // A copy is about to create `path`, which was not there (a partial file
     // counts: it must go too).
     void created(const std::string& path);
@@ -51,6 +58,7 @@ private:
     std::vector<std::string> created_;
     std::vector<std::string> written_;
     std::string made_directory_;
+    std::optional<std::uint64_t> room_beyond_requirement_;
     std::unique_ptr<platform::File> lock_file_;
     std::string lock_path_;
 };

@@ -16,6 +16,7 @@
 #include "media/map_entry.hpp"
 #include "media/map_line.hpp"
 #include "media/media_names.hpp"
+#include "media/product_size.hpp"
 #include "platform/ascii.hpp"
 #include "platform/host_files.hpp"
 #include "platform/platform.hpp"
@@ -35,12 +36,17 @@ void show_status(const char* format, const MapName& target) {
 
 // The free space the staging leaves on its drive: 1% of the drive, at most
 // 16 MB, so that a file that expands to far more than the product file
-// announced stops the staging before the disk is full.
+// announced stops the staging before the disk is full. The room the product
+// file asked for stays usable: a volume chosen with little to spare keeps
+// only what it had beyond the requirement, but at least one byte, since a
+// reserve of 0 would leave the free space unchecked.
 constexpr std::uint64_t largest_staging_reserve = 16u << 20;
 std::uint32_t staging_reserve(const std::string& target) {
     std::uint64_t free = 0, total = 0;
     if (!drive_free_bytes(target, free, total)) return 0;
-    return static_cast<std::uint32_t>(std::min(total / 100, largest_staging_reserve));
+    std::uint64_t reserve = std::min(total / 100, largest_staging_reserve);
+    if (const auto room = staged_files().room_beyond_requirement()) reserve = std::min(reserve, *room);
+    return static_cast<std::uint32_t>(std::max<std::uint64_t>(reserve, 1));
 }
 
 // A status that ended the staging, in a user's words, with its number.
@@ -185,29 +191,8 @@ Status read_product_size(const std::string& source_rooted, const std::string& so
         note_staging_stop("no product file: cannot open " + path + drive_holds(path));
         return Status::not_found;
     }
-
-    // Only the third line counts. A shorter file leaves its last line in the
-    // buffer, and that one is scanned instead.
-    char line[line_buffer_size] = {};
-    for (int i = 0; i < 3; ++i) {
-        bool got = false;
-        if (file->read_line(line, sizeof line, got) != 0 || !got) break;
-    }
+    read_size_field(*file, requirement);
     (void)file->close();
-
-    // Three words, then quoted texts: the eighth field between double quotes
-    // starts with the size field.
-    FieldScan scan(line);
-    for (int i = 0; i < 3; ++i) {
-        if (scan.next(" ") == nullptr) return Status::ok;
-    }
-    char* field = nullptr;
-    for (int i = 0; i < 8; ++i) {
-        field = scan.next("\"");
-        if (field == nullptr) return Status::ok;
-    }
-    FieldScan size_scan(field);
-    if (const char* size = size_scan.next(" ")) (void)parse_size(size, requirement);
     return Status::ok;
 }
 

@@ -114,6 +114,7 @@ Status select_staging_directory(std::uint32_t requirement, std::string& staging_
             const std::string root = root_of_drive(pieces.rooted[0]);
             std::uint32_t free_bytes = 0;
             if (volume_free_space(root, free_bytes) == Status::ok && free_bytes >= requirement) {
+                staged_files().chose_volume(free_bytes - requirement);
                 staging_directory = candidate;
                 volume_root = root;
                 pre_existing = true;
@@ -145,6 +146,7 @@ Status select_staging_directory(std::uint32_t requirement, std::string& staging_
         }
 
         if (!existed) staged_files().made_directory(directory);
+        staged_files().chose_volume(free_bytes - requirement);
         staging_directory = directory;
         volume_root = root;
         pre_existing = existed;

@@ -66,6 +66,23 @@ TEST(DirectLaunch, MissingInstallerIsToldAndTheProgramEnds) {
         << describe(r);
 }
 
+// A windows.stp that is there but cannot be read decides nothing: nothing is
+// started or staged, and a line says which file could not be read.
+TEST(SetupFile, UnreadableWindowsStpIsNamedAndNothingStarts) {
+    World w;
+    fs::create_directories(w.media().disk(1) / "windows.stp");
+    w.media().put(1, "windows.prd", demo::product_file("600K"));
+    w.media().put(1, "TAVIK.EXE", std::string("#!/bin/sh\necho TAVIK: ran\n"));
+    make_executable(w.media().disk(1) / "TAVIK.EXE");
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_FALSE(contains(r.out, "TAVIK:")) << describe(r);
+    EXPECT_FALSE(contains(r.out, "Staging Directory")) << describe(r);
+    EXPECT_TRUE(contains(r.err, "zarnok-boot: cannot read the setup file A:\\windows.stp; nothing was started\n"))
+        << describe(r);
+}
+
 // A direct launch from a disk image: the installer is there, but an image
 // has no host file to start; the line says so and what to do instead.
 TEST(DirectLaunch, FromADiskImageSaysThatProgramsCannotStartFromIt) {

@@ -210,5 +210,39 @@ TEST(HostileSetup, ExpansionFarBeyondTheAnnouncedSizeKeepsTheReserve) {
     EXPECT_EQ(changes(before, snapshot(w.drive_c())), std::vector<std::string>{}) << describe(r);
 }
 
+// A drive with exactly the room windows.prd asks for, or some more but less
+// than the reserve kept against runaway expansion, qualifies and stages: the
+// reserve never takes the room the product file asked for.
+struct RoomCase {
+    const char* name;
+    const char* free;  // the staging drive's free bytes (the product asks for 10K)
+};
+
+class StagingRoom : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(StagingRoom, ChosenDriveStagesAndRunsTheInstaller) {
+    World w;
+    write_quiet_product(w);
+    // Clusters of 512 bytes, so that the free bytes are exactly what is said.
+    w.drive_c_extra = std::string("free = ") + GetParam().free + "\ncluster = 512\n";
+    w.host_environment["TAVIK_MARK"] = (w.root() / "ran").string();
+
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.out, "Staging Directory: C:\\TEMP\n")) << describe(r);
+    EXPECT_FALSE(contains(r.err, "the staging stopped")) << describe(r);
+    EXPECT_TRUE(fs::exists(w.root() / "ran")) << describe(r);
+    EXPECT_TRUE(names_in(w.drive_c() / "TEMP").empty()) << describe(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, StagingRoom,
+                         ::testing::Values(RoomCase{"ExactlyTheRequirement", "10240"},
+                                           RoomCase{"OneClusterMore", "10752"},
+                                           RoomCase{"AMegabyteMore", "1M"}),
+                         [](const ::testing::TestParamInfo<RoomCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace zrk::e2e

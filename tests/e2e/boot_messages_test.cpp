@@ -87,6 +87,34 @@ TEST(Messages, InstallerMissingFromTheStagingIsTold) {
               (std::vector<std::string>{"BOOT.MAP", "README.TXT", "WINDOWS.PRD"}));
 }
 
+// An installer that leaves no file list, but a chain file: the cleanup says
+// that it found no list and left the staged files, the chain file is gone all
+// the same, and the follow-up program it named does not start.
+TEST(Messages, InstallerWithoutAFileListIsToldAndStartsNoFollowUp) {
+    World w;
+    fs::create_directories(w.drive_c() / "APP");
+    fs::copy_file(followup_program(), w.drive_c() / "APP" / "NEXT.EXE");
+    make_executable(w.drive_c() / "APP" / "NEXT.EXE");
+    w.media().put(1, "windows.stp", std::string("bootstrap = TRUE;\r\n"));
+    w.media().put(1, "windows.prd", demo::product_file("600K"));
+    w.media().put(1, "ZRKINST.MAP", demo::map_line("TAVIK.EXE", 1));
+    w.media().put(1, "TAVIK.EXE",
+                  std::string("#!/bin/sh\nprintf 'BOOT=C:\\\\APP\\\\NEXT.EXE\\r\\n' > boot.zrk\n"
+                              "exec zarnok-post WM_ZARNOK_EXIT_INSTALL >/dev/null 2>&1\n"));
+    const RunResult r = w.run_boot();
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    EXPECT_TRUE(contains(r.err, "zarnok-boot: the installer left no file list C:\\TEMP\\zrkinst.map: nothing "
+                                "was cleaned up, the staged files stay\n"))
+        << describe(r);
+    EXPECT_TRUE(contains(r.err, "zarnok-boot: the follow-up program C:\\APP\\NEXT.EXE is not started after "
+                                "a cleanup that stopped\n"))
+        << describe(r);
+    EXPECT_FALSE(contains(r.out, "FOLLOWUP:")) << describe(r);
+    EXPECT_EQ(names_in(w.drive_c() / "TEMP"),
+              (std::vector<std::string>{"BOOT.MAP", "TAVIK.EXE", "WINDOWS.PRD"}));
+}
+
 // The staged installer cannot be run by this machine (a Windows program and
 // no runner): its message, then the run ends all the same.
 TEST(Messages, WindowsInstallerWithoutRunnerIsTold) {
