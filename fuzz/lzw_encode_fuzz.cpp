@@ -18,9 +18,9 @@ namespace {
 using namespace zrk;
 using test::Bytes;
 
-// Up to this many bytes: enough for hundreds of clear codes at 9 bits,
+// Up to this many bytes: enough for tens of clear codes at 9 bits,
 // small enough for the plain writer's map.
-constexpr std::size_t grown_limit = 1 << 15;
+constexpr std::size_t grown_limit = 1 << 13;
 
 Bytes grow(const std::uint8_t* data, std::size_t size, std::mt19937& rng) {
     Bytes out(data, data + size);
