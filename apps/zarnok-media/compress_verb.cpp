@@ -85,8 +85,13 @@ struct Settings {
     bool keep = false;
 };
 
+// The largest file the expansion can count: its byte count is 32 bits wide,
+// and a count that reaches all bits set is taken for an overflow.
+constexpr std::uint64_t largest_input = 0xFFFFFFFEu;
+
 // A source whose first bytes were read ahead, to tell an empty stream before
-// anything is written: they come first, then the rest of the file.
+// anything is written: they come first, then the rest of the file. More than
+// largest_input bytes fail with EFBIG.
 class ReadAhead final : public platform::File {
 public:
     explicit ReadAhead(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
@@ -104,7 +109,10 @@ public:
             at_ += got;
             return 0;
         }
-        return file_->read(buffer, n, got);
+        const platform::Errno e = file_->read(buffer, n, got);
+        total_ += got;
+        if (e == 0 && total_ + head_.size() > largest_input) return EFBIG;
+        return e;
     }
     platform::Errno write(const void* buffer, std::size_t n, std::size_t& put) override {
         return file_->write(buffer, n, put);
@@ -119,7 +127,12 @@ private:
     std::unique_ptr<platform::File> file_;
     std::vector<std::uint8_t> head_;
     std::size_t at_ = 0;
+    std::uint64_t total_ = 0;  // after the bytes read ahead
 };
+
+std::string too_large(const std::string& name) {
+    return name + " holds 4 GiB or more; the expansion counts its bytes in 32 bits, so it cannot be compressed";
+}
 
 // One FILE ("-": standard input) into `named` ("" for its default name);
 // exit_ok or exit_failed.
@@ -132,6 +145,7 @@ int compress_one(const std::string& input, std::string named, const Settings& se
     if (!from_stdin) {
         if (!host_file_size(input, size, error)) return fail(verb, input_problem(input, error));
         if (size == 0) return fail(verb, input + " is empty; the compressed format cannot hold an empty file");
+        if (size > largest_input) return fail(verb, too_large(input));
         if (!dos_path(input, dos_input)) return fail(verb, "cannot handle the name " + input);
     }
     if (named.empty() && from_stdin) named = "-";
@@ -171,6 +185,7 @@ int compress_one(const std::string& input, std::string named, const Settings& se
     const Status status = lzw_compress_file(source, *target, static_cast<std::uint8_t>(settings.selector),
                                             on_progress, &progress, &why_not);
     progress.finish();
+    if (status == Status::cannot_read && why_not == EFBIG) return fail(verb, too_large(input_name));
     if (status == Status::cannot_read) return fail(verb, "cannot read " + input_name + ": " + errno_text(why_not));
     if (status == Status::no_memory) return fail(verb, "not enough memory");
     if (status != Status::ok) return fail(verb, "cannot write " + shown + ": " + errno_text(why_not));

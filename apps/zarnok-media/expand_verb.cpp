@@ -1,5 +1,8 @@
 // zarnok-media expand: one compressed file, given whole or as its
 // consecutive parts, expanded by the decoder that the installer uses.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -38,7 +41,7 @@ void print_help() {
         "  -t, --test            expand to nowhere and say whether the file is sound\n"
         "  -l, --list            show the compressed and expanded sizes, the ratio,\n"
         "                        the widest code in bits and the default name\n"
-        "  -f, --force           replace an existing file\n"
+        "  -f, --force           replace an existing file; read from a terminal\n"
         "  -k, --keep            keep the FILEs (they are always kept)\n"
         "  -q, --quiet           no report line and no progress bar\n"
         "  -v, --verbose         a longer report, also with -c (on standard error)\n"
@@ -302,6 +305,10 @@ int run_expand(const std::vector<std::string>& args) {
     std::vector<Source> sources;
     int code = exit_ok;
     if (!take_sources(files, sources, code)) return code;
+    // As with gzip: what a terminal gives is typed, not compressed data.
+    if (!settings.force && std::count(files.begin(), files.end(), "-") > 0 && ::isatty(0) == 1) {
+        return fail(verb, "compressed data are not read from a terminal; give -f to read them anyway");
+    }
     if (settings.test || settings.list) return test_or_list(sources, settings);
 
     // Standard input expands to standard output unless -o names a file, as with gzip.

@@ -16,6 +16,7 @@
 #include "media/map_entry.hpp"
 #include "media/map_line.hpp"
 #include "media/media_names.hpp"
+#include "media/product_size.hpp"
 #include "platform/ascii.hpp"
 #include "platform/host_files.hpp"
 #include "platform/platform.hpp"
@@ -190,29 +191,8 @@ Status read_product_size(const std::string& source_rooted, const std::string& so
         note_staging_stop("no product file: cannot open " + path + drive_holds(path));
         return Status::not_found;
     }
-
-    // Only the third line counts. A shorter file leaves its last line in the
-    // buffer, and that one is scanned instead.
-    char line[line_buffer_size] = {};
-    for (int i = 0; i < 3; ++i) {
-        bool got = false;
-        if (file->read_line(line, sizeof line, got) != 0 || !got) break;
-    }
+    read_size_field(*file, requirement);
     (void)file->close();
-
-    // Three words, then quoted texts: the eighth field between double quotes
-    // starts with the size field.
-    FieldScan scan(line);
-    for (int i = 0; i < 3; ++i) {
-        if (scan.next(" ") == nullptr) return Status::ok;
-    }
-    char* field = nullptr;
-    for (int i = 0; i < 8; ++i) {
-        field = scan.next("\"");
-        if (field == nullptr) return Status::ok;
-    }
-    FieldScan size_scan(field);
-    if (const char* size = size_scan.next(" ")) (void)parse_size(size, requirement);
     return Status::ok;
 }
 

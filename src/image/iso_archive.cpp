@@ -5,7 +5,8 @@
 // records), so opening each of N files costs its own bytes, not another pass
 // over the image's headers; only a file whose record is no single run of
 // bytes of libarchive's size (several extents, interleaved) is read by a
-// pass of libarchive up to its entry. A second name of a file's data (two
+// pass of libarchive up to its entry. What libarchive leaves out of the tree
+// (see add_unlisted) joins it from the same walk of the records. A second name of a file's data (two
 // records of one extent: hard links in the tree the image was made from) is
 // reported by libarchive as a link without size or data; such a name reads
 // its bytes where its own directory record puts them too.
@@ -223,6 +224,7 @@ public:
             ArchiveEntry entry;
             const int r = pass.next(entry);
             if (r == ARCHIVE_EOF) {
+                add_unlisted();
                 files_.clear();  // every entry has what it needs of them
                 return 0;
             }
@@ -273,12 +275,9 @@ private:
         std::vector<std::string> names = split_image_path(entry.path);
         // libarchive names the root "." and may start paths with "./".
         names.erase(std::remove(names.begin(), names.end(), "."), names.end());
-        if (entry.path.empty()) {
-            leave_out("an entry libarchive cannot name" +
-                      (entry.warning.empty() ? std::string() : " (" + entry.warning + ")"));
-            return;
-        }
-        if (names.empty()) return;  // the root
+        // An entry libarchive cannot name is found by our own walk of the
+        // records (add_unlisted).
+        if (names.empty()) return;  // the root, or no name
         for (const std::string& name : names)
             if (!usable_name(name)) {
                 leave_out(printable_name(dos_path(names)) + ": " + why_unusable(name));
@@ -315,11 +314,52 @@ private:
         }
     }
 
+    // What libarchive leaves out of the tree joins it from our own walk of
+    // the directory records, so that no file goes missing: libarchive skips
+    // a directory recorded at a block before its parent's (genisoimage puts
+    // the Joliet directories it relocates in the primary tree so), with all
+    // below it, and an entry whose name it cannot convert. A parent's path
+    // sorts before its children's, so each parent is there before them.
+    void add_unlisted() {
+        for (const auto& [path, record] : files_) {
+            const std::vector<std::string> names = split_image_path(path);
+            if (names.empty()) continue;
+            if (const auto bad = std::find_if_not(names.begin(), names.end(), usable_name);
+                bad != names.end()) {
+                if (bad + 1 == names.end())  // said once, at the name itself
+                    leave_out(printable_name(dos_path(names)) + ": " + why_unusable(*bad));
+                continue;
+            }
+            std::size_t at = 0;
+            for (std::size_t i = 0; i + 1 < names.size() && at != npos; ++i) {
+                const std::size_t child = child_named(at, names[i]);
+                at = child != 0 && nodes_[child].entry.directory() ? child : npos;
+            }
+            if (at == npos || child_named(at, names.back()) != 0) continue;
+            Node node;
+            node.entry.name = names.back();
+            node.entry.modify_seconds = record.modify_seconds;
+            node.entry.location = nodes_.size();
+            if (record.directory) {
+                node.entry.attributes = attribute_directory;
+            } else {
+                node.entry.attributes = attribute_read_only;
+                node.entry.size = record.bytes;
+                if (record.unusual.empty())
+                    node.record = record;
+                else
+                    node.damage = dos_path(names) + ": " + record.unusual + ", which libarchive did not list";
+            }
+            nodes_.push_back(std::move(node));
+            nodes_[at].children.push_back(nodes_.size() - 1);
+        }
+    }
+
     // A file whose record gives libarchive's size in one run of bytes is read
     // from there; any other is read by libarchive.
     void read_from_record(Node& node, const std::vector<std::string>& names) {
         const auto found = files_.find(joined(names, '/'));
-        if (found == files_.end() || !found->second.unusual.empty() ||
+        if (found == files_.end() || found->second.directory || !found->second.unusual.empty() ||
             found->second.bytes != node.entry.size)
             return;
         node.record = found->second;
@@ -331,7 +371,7 @@ private:
     void take_record(Node& node, const std::vector<std::string>& names) {
         const std::string where = dos_path(names);
         const auto found = files_.find(joined(names, '/'));
-        if (found == files_.end()) {
+        if (found == files_.end() || found->second.directory) {
             node.damage = where + ": a second name of another file's data, without a directory "
                                   "record of its own to give its size";
             return;
@@ -376,6 +416,8 @@ private:
         out = at;
         return 0;
     }
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     std::shared_ptr<ByteSource> source_;
     std::string label_;

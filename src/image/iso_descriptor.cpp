@@ -78,6 +78,28 @@ Errno read_iso_descriptor(ByteSource& source, IsoDescriptor& out, std::string& w
 
 namespace {
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+// A record's seven-byte recording time: years since 1900, month, day, hour,
+// minute, second, and the offset from UTC in quarter hours. Fields out of
+// range are taken as their nearest sound value.
+std::int64_t recording_seconds(const std::uint8_t* t) {
+    const unsigned month = std::clamp<unsigned>(t[1], 1, 12);
+    const unsigned day = std::clamp<unsigned>(t[2], 1, 31);
+    const auto offset = static_cast<std::int8_t>(t[6]);
+    return days_from_civil(1900 + t[0], month, day) * 86400 + std::min<unsigned>(t[3], 23) * 3600 +
+           std::min<unsigned>(t[4], 59) * 60 + std::min<unsigned>(t[5], 59) -
+           std::int64_t{offset} * 15 * 60;
+}
+
 // One directory tree, each directory read once, all of them together no
 // larger than the image; the file records of the tree libarchive reads are
 // kept by path.
@@ -110,10 +132,11 @@ public:
                 return fail("a directory cannot be read");
             for_each_record(bytes, [&](const std::uint8_t* record, std::size_t length) {
                 const bool is_directory = (record[25] & 0x02) != 0;
+                const bool associated = (record[25] & 0x04) != 0;
                 if (is_directory)
                     pending.push_back({root_of_record(record), directory.depth + 1,
                                        path_of(directory.path, record, length)});
-                else if (files_ != nullptr)
+                if (files_ != nullptr && (is_directory || !associated))
                     files_->emplace(path_of(directory.path, record, length), file_record(record));
             });
         }
@@ -161,6 +184,9 @@ private:
     // size or gap interleaves it with other data.
     IsoFileRecord file_record(const std::uint8_t* record) const {
         IsoFileRecord file;
+        file.directory = (record[25] & 0x02) != 0;
+        file.modify_seconds = recording_seconds(record + 18);
+        if (file.directory) return file;
         file.offset = (std::uint64_t{u32(record + 2)} + record[1]) * block_size_;
         file.bytes = u32(record + 10);
         if ((record[25] & 0x80) != 0)

@@ -37,8 +37,11 @@ bool has_iso_signature(ByteSource& source);
 // terminator (or the image's end).
 Errno read_iso_descriptor(ByteSource& source, IsoDescriptor& out, std::string& why);
 
-// Where a file's bytes lie, as its directory record says.
+// A file or directory as its directory record says: for a file, where its
+// bytes lie.
 struct IsoFileRecord {
+    bool directory = false;
+    std::int64_t modify_seconds = 0;  // the recording time, in seconds since 1970 (UTC)
     std::uint64_t offset = 0;  // from the image's start
     std::uint32_t bytes = 0;
     // Why the bytes are not the one run at `offset` (a file recorded in
@@ -46,9 +49,11 @@ struct IsoFileRecord {
     std::string unusual;
 };
 
-// The files of the tree libarchive reads (the Joliet one when there is one,
-// else the primary one), by path: the names of iso_file_name joined by '/'.
-// A path recorded twice keeps its first record.
+// The files and directories of the tree libarchive reads (the Joliet one
+// when there is one, else the primary one), by path: the names of
+// iso_file_name joined by '/'. A path recorded twice keeps its first record;
+// associated files (a file's companion of the same name, flag bit 2) are
+// left out.
 using IsoFiles = std::map<std::string, IsoFileRecord>;
 
 // Checks that the primary and the Joliet directory trees are trees (no

@@ -106,7 +106,7 @@ Status LzwEncoder::write(const std::uint8_t* data, std::size_t count) {
 // Block by block, with room for each block's codes made before it.
 Status LzwEncoder::encode(const std::uint8_t* p, const std::uint8_t* const end) {
     lzw_loops::Cursor c{state_.string, state_.code, state_.last, state_.next_event, state_.width,
-                        state_.bits, state_.held, out_.get() + state_.out_used};
+                        state_.bits, state_.held, out_.get() + state_.out_used, state_.guessing};
     Status status = Status::ok;
     while (p != end && (status = send_whole_buffer(c.out)) == Status::ok) {
         const std::uint8_t* const stop = p + std::min<std::size_t>(block_size, end - p);
@@ -114,7 +114,7 @@ Status LzwEncoder::encode(const std::uint8_t* p, const std::uint8_t* const end) 
         p = stop;
     }
     state_ = {c.string, c.code, c.last, c.next_event, c.width, c.bits, c.held,
-              static_cast<std::size_t>(c.out - out_.get())};
+              static_cast<std::size_t>(c.out - out_.get()), c.guessing};
     return status;
 }
 

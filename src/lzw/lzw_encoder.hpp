@@ -53,6 +53,7 @@ private:
         std::uint64_t bits = 0;        // the newest `held` bits (fewer than 8) are not yet out
         unsigned held = 0;
         std::size_t out_used = 0;
+        bool guessing = true;  // see lzw_loops::Cursor
     };
 
     Status start();

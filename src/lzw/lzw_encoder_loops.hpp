@@ -32,6 +32,7 @@ struct Cursor {
     std::uint64_t bits;        // the newest `held` bits (fewer than 8) are not yet out
     unsigned held;
     std::uint8_t* out;         // where the next whole byte goes
+    bool guessing;             // the small widths: the loop that branches on a lookup's outcome
 };
 
 // Room the loop needs past the output it gives: it stores eight bytes at once.

@@ -6,20 +6,16 @@
 
 namespace zrk {
 
-namespace {
-// Slots per code: few slots in use keep probes rare (a probe is a
-// mispredicted branch); at the larger widths the cache misses of a larger
-// table cost more than the probes. 16 bits: 1.5 MB.
-unsigned slot_bits_for(unsigned code_bits) { return code_bits + (code_bits <= 12 ? 4 : code_bits <= 14 ? 3 : 2); }
-}  // namespace
 
 bool LzwEncoderTable::allocate(unsigned code_bits) {
-    layout_ = LzwSlotLayout{slot_bits_for(code_bits)};
+    code_bits_ = code_bits;
+    layout_ = LzwSlotLayout{lzw_slot_bits_for(code_bits)};
     // Zeroed memory fresh from the system: pages that the input never
     // reaches are never touched, which small files notice.
     keys_.reset(static_cast<std::uint32_t*>(std::calloc(layout_.count(), sizeof(std::uint32_t))));
     codes_.reset(static_cast<std::uint16_t*>(std::calloc(layout_.count(), sizeof(std::uint16_t))));
-    if (keys_ == nullptr || codes_ == nullptr) return false;
+    notes_.reset(static_cast<std::uint16_t*>(std::malloc((std::size_t{1} << code_bits) * sizeof(std::uint16_t))));
+    if (keys_ == nullptr || codes_ == nullptr || notes_ == nullptr) return false;
     stamp_ = 0;
     start_generation();
     return true;
@@ -28,6 +24,7 @@ bool LzwEncoderTable::allocate(unsigned code_bits) {
 void LzwEncoderTable::start_generation() {
     // Stamp 0 marks a slot never used; when the stamps run out the table is
     // wiped.
+    generation_ += 1;
     stamp_ += layout_.stamp_unit();
     if (stamp_ == 0) {
         std::memset(keys_.get(), 0, sizeof(std::uint32_t) * layout_.count());

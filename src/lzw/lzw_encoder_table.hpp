@@ -27,6 +27,21 @@
 
 namespace zrk {
 
+// The widest code at which the encoder may take the loop that does not
+// branch on a lookup's outcome.
+constexpr unsigned lzw_table_widest_small = 11;
+
+// Slots per code: few slots in use keep probes rare (a probe is a
+// mispredicted branch); at the larger widths the cache misses of a larger
+// table cost more than the probes. 16 bits: 1.5 MB. At the small widths
+// the loop that does not branch waits for every lookup, and a table near
+// the first-level cache's size does best.
+constexpr unsigned lzw_slot_bits_for(unsigned code_bits) {
+    if (code_bits <= 10) return code_bits + 2;
+    if (code_bits == 11) return code_bits + 3;
+    return code_bits + (code_bits <= 12 ? 4 : code_bits <= 14 ? 3 : 2);
+}
+
 namespace lzw_table_detail {
 constexpr std::array<std::uint32_t, 256> make_scatter() {
     std::array<std::uint32_t, 256> values{};
@@ -89,14 +104,21 @@ public:
     // Every pair is gone.
     void start_generation();
 
+    unsigned code_bits() const { return code_bits_; }
     LzwSlotLayout layout() const { return layout_; }
     // layout().count() slots: their keys, and the codes of their strings.
     std::uint32_t* keys() const { return keys_.get(); }
     std::uint16_t* codes() const { return codes_.get(); }
     // Changes with the stamp.
     const ByteEntry* bytes() const { return bytes_.data(); }
+    // Counts the generations started.
+    std::uint32_t generation() const { return generation_; }
+    // Room for a code at every number below 2^code_bits: the loop that
+    // does not branch notes its codes there before they go out.
+    std::uint16_t* notes() const { return notes_.get(); }
 
 private:
+    unsigned code_bits_ = 0;
     LzwSlotLayout layout_{0};
     std::array<ByteEntry, 256> bytes_{};
     struct Free {
@@ -104,7 +126,9 @@ private:
     };
     std::unique_ptr<std::uint32_t[], Free> keys_;
     std::unique_ptr<std::uint16_t[], Free> codes_;
+    std::unique_ptr<std::uint16_t[], Free> notes_;
     std::uint32_t stamp_ = 0;
+    std::uint32_t generation_ = 0;
 };
 
 }  // namespace zrk

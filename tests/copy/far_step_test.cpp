@@ -15,92 +15,14 @@
 
 #include "copy/copy_internals.hpp"
 #include "copy_world.hpp"
+#include "memory_file.hpp"
 
 namespace zrk {
 namespace {
 
-using copytest::CopyWorld;
-using copytest::pattern_bytes;
-using copytest::read_host;
-using copytest::write_host;
+// The copy tests' fixture: the world of drives, files in memory, reports.
+using namespace copytest;
 using platform::Errno;
-
-constexpr std::uint32_t chunk = copy_buffer_largest;
-
-// A file in memory. Its kernel transfer moves up to `budget` bytes in all
-// and then answers `answer`; it counts its steps and can take bytes back.
-class MemoryFile : public platform::File {
-public:
-    explicit MemoryFile(std::string data = {}) : bytes(std::move(data)) {}
-
-    Errno read(void* buffer, std::size_t n, std::size_t& got) override {
-        got = std::min(n, bytes.size() - position);
-        bytes.copy(static_cast<char*>(buffer), got, position);
-        position += got;
-        return 0;
-    }
-    Errno write(const void* buffer, std::size_t n, std::size_t& put) override {
-        put = std::min(n, room - std::min(room, bytes.size()));
-        bytes.append(static_cast<const char*>(buffer), put);
-        return put < n ? ENOSPC : 0;
-    }
-    Errno read_line(char*, std::size_t, bool& got) override {
-        got = false;
-        return ENOSYS;
-    }
-    Errno close() override { return 0; }
-    Errno transfer_to(File& target, std::size_t n, std::size_t& moved) override {
-        auto& to = dynamic_cast<MemoryFile&>(target);
-        ++steps;
-        largest_step = std::max(largest_step, n);
-        const std::size_t fits = to.room - std::min(to.room, to.bytes.size());
-        const std::size_t could = std::min({n, budget, bytes.size() - position});
-        moved = std::min(could, fits);
-        to.bytes.append(bytes, position, moved);
-        position += moved;
-        budget -= moved;
-        if (fits < could) return ENOSPC;  // after the bytes that fitted
-        return moved > 0 ? 0 : answer;
-    }
-    Errno take_back(std::size_t n) override {
-        if (!can_take_back) return ENOSYS;
-        bytes.resize(bytes.size() - n);
-        taken_back += n;
-        return 0;
-    }
-
-    std::string bytes;
-    std::size_t position = 0;
-    std::size_t budget = ~std::size_t{0};
-    std::size_t room = ~std::size_t{0};
-    Errno answer = ENOSYS;
-    bool can_take_back = true;
-    int steps = 0;
-    std::size_t largest_step = 0;
-    std::size_t taken_back = 0;
-};
-
-struct Progress {
-    std::vector<std::uint32_t> reports;
-    int polls = 0;
-    int stop_at = 0;  // the poll that stops the copy; 0: none
-    static void progress(void* c, std::uint32_t n) { static_cast<Progress*>(c)->reports.push_back(n); }
-    static Status poll(void* c) {
-        auto* self = static_cast<Progress*>(c);
-        return ++self->polls == self->stop_at ? Status::stopped : Status::ok;
-    }
-};
-
-// Whole chunks, then the short (perhaps empty) one that finds the end.
-std::vector<std::uint32_t> chunk_steps(std::size_t size) {
-    std::vector<std::uint32_t> steps;
-    for (;;) {
-        const auto step = static_cast<std::uint32_t>(std::min<std::size_t>(size, chunk));
-        steps.push_back(step);
-        size -= step;
-        if (step < chunk) return steps;
-    }
-}
 
 struct Outcome {
     Status status;

@@ -16,60 +16,15 @@
 #include "copy/copy_file.hpp"
 #include "copy/copy_internals.hpp"
 #include "copy_world.hpp"
+#include "memory_file.hpp"
 #include "support/faulty_machine.hpp"
 
 namespace zrk {
 namespace {
 
-using copytest::CopyWorld;
-using copytest::pattern_bytes;
-using copytest::read_host;
-using copytest::write_host;
+// The copy tests' fixture: the world of drives, files in memory, reports.
+using namespace copytest;
 using platform::Errno;
-
-constexpr std::uint32_t chunk = copy_buffer_largest;
-
-// A file in memory whose kernel transfer moves up to `budget` bytes and then
-// answers `answer` (in the same call as its last bytes when `answer_with_bytes`).
-class MemoryFile : public platform::File {
-public:
-    explicit MemoryFile(std::string data = {}) : bytes(std::move(data)) {}
-
-    Errno read(void* buffer, std::size_t n, std::size_t& got) override {
-        got = 0;
-        if (read_error != 0) return read_error;
-        got = std::min(n, bytes.size() - position);
-        bytes.copy(static_cast<char*>(buffer), got, position);
-        position += got;
-        return 0;
-    }
-    Errno write(const void* buffer, std::size_t n, std::size_t& put) override {
-        bytes.append(static_cast<const char*>(buffer), n);
-        put = n;
-        return 0;
-    }
-    Errno read_line(char*, std::size_t, bool& got) override {
-        got = false;
-        return ENOSYS;
-    }
-    Errno close() override { return 0; }
-    Errno transfer_to(File& target, std::size_t n, std::size_t& moved) override {
-        auto& to = dynamic_cast<MemoryFile&>(target);
-        moved = std::min({n, budget, bytes.size() - position});
-        to.bytes.append(bytes, position, moved);
-        position += moved;
-        budget -= moved;
-        if (moved > 0 && (budget > 0 || !answer_with_bytes)) return 0;
-        return answer;
-    }
-
-    std::string bytes;
-    std::size_t position = 0;
-    std::size_t budget = 0;
-    Errno answer = ENOSYS;
-    bool answer_with_bytes = false;
-    Errno read_error = 0;
-};
 
 TEST(KernelCopyChunk, TransferThenReadAndWriteForTheRest) {
     const std::string data = pattern_bytes(5000);
@@ -114,32 +69,10 @@ TEST(KernelCopyChunk, TransferThenReadAndWriteForTheRest) {
     }
 }
 
-struct Progress {
-    std::vector<std::uint32_t> reports;
-    int polls = 0;
-    static void progress(void* c, std::uint32_t n) { static_cast<Progress*>(c)->reports.push_back(n); }
-    static Status poll(void* c) {
-        ++static_cast<Progress*>(c)->polls;
-        return Status::ok;
-    }
-};
-
-// The steps a plain copy of `size` bytes reports: full chunks, then the short
-// (perhaps empty) one that finds the end.
-std::vector<std::uint32_t> expected_steps(std::size_t size) {
-    std::vector<std::uint32_t> steps;
-    for (;;) {
-        const auto step = static_cast<std::uint32_t>(std::min<std::size_t>(size, chunk));
-        steps.push_back(step);
-        size -= step;
-        if (step < chunk) return steps;
-    }
-}
-
 // copy_file's reports: the steps, then one that rounds up to whole clusters.
 ::testing::AssertionResult starts_with_steps(const std::vector<std::uint32_t>& reports,
                                              std::size_t size) {
-    const std::vector<std::uint32_t> steps = expected_steps(size);
+    const std::vector<std::uint32_t> steps = chunk_steps(size);
     if (reports.size() >= steps.size() && std::equal(steps.begin(), steps.end(), reports.begin()))
         return ::testing::AssertionSuccess();
     auto failure = ::testing::AssertionFailure() << "reports";
@@ -185,7 +118,7 @@ TEST(KernelCopy, SameBytesAndStepsAsTheNormalPath) {
         }
         EXPECT_EQ(read_host(world.c() / "T.DAT"), data);
 
-        EXPECT_EQ(kernel.reports, expected_steps(size));
+        EXPECT_EQ(kernel.reports, chunk_steps(size));
         EXPECT_EQ(normal.reports, kernel.reports);
         EXPECT_EQ(kernel.polls, static_cast<int>(kernel.reports.size()));
         EXPECT_EQ(normal.polls, kernel.polls);

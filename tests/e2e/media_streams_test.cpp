@@ -50,6 +50,7 @@ struct Result {
 struct Streams {
     const Bytes* input = nullptr;  // none: /dev/null; else fed through a pipe
     bool terminal_out = false;     // standard output a pseudo-terminal
+    bool terminal_in = false;      // standard input a pseudo-terminal, at its end at once
 };
 
 class MediaStreams : public ::testing::Test {
@@ -68,14 +69,15 @@ protected:
         int feed[2] = {-1, -1};
         if (streams.input != nullptr && ::pipe(feed) != 0) return {};
         int master = -1, slave = -1;
-        if (streams.terminal_out && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+        if ((streams.terminal_out || streams.terminal_in) && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return {};
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-            int in = feed[0];
+            int in = streams.terminal_in ? slave : feed[0];
             if (in < 0) in = ::open("/dev/null", O_RDONLY);
             if (feed[1] >= 0) ::close(feed[1]);
-            const int o = slave >= 0 ? slave : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int o = streams.terminal_out ? slave : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(in, 0);
             ::dup2(o, 1);
@@ -99,6 +101,10 @@ protected:
             ::close(feed[1]);
         }
         std::string on_terminal;
+        if (streams.terminal_in) {
+            const char end_of_input = 4;  // ^D on a line of its own
+            (void)!::write(master, &end_of_input, 1);
+        }
         if (master >= 0) {
             char buffer[4096];
             for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) on_terminal.append(buffer, n);
@@ -108,7 +114,7 @@ protected:
         ::waitpid(pid, &status, 0);
         Result r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = master >= 0 ? on_terminal : slurp(out);
+        r.out = streams.terminal_out ? on_terminal : slurp(out);
         r.err = slurp(err);
         return r;
     }
@@ -234,6 +240,14 @@ TEST_F(MediaStreams, CompressedDataAreNotWrittenToATerminal) {
         {"compress of standard input", {"compress", "-"}, 1, false},
         {"expanded data may go to a terminal", {"expand", "-c", "_A.TXT"}, 0, true},
     };
+    {
+        SCOPED_TRACE("compressed data are not read from a terminal");
+        Streams typed;
+        typed.terminal_in = true;
+        const Result r = run({"expand", "-", "-o", "TYPED.TXT"}, typed);
+        expect_one_error_line(r, 1, "not read from a terminal");
+        EXPECT_FALSE(exists("TYPED.TXT"));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Result r = run(c.args, {&data, true});
@@ -493,6 +507,14 @@ TEST_F(MediaStreams, OddInputsAndOutputs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expect_one_error_line(run(c.args), c.code, c.says);
+    }
+    // 4 GiB or more cannot be counted by the expansion: refused before reading.
+    {
+        std::ofstream(dir_ / "HUGE.BIN").close();
+        fs::resize_file(dir_ / "HUGE.BIN", 0xFFFFFFFFull);
+        expect_one_error_line(run({"compress", "HUGE.BIN"}), 1, "HUGE.BIN holds 4 GiB or more");
+        EXPECT_FALSE(exists("_HUGE.BIN"));
+        fs::remove(dir_ / "HUGE.BIN");
     }
     // With -f a link is replaced by the file, never written through.
     for (const char* link : {"DANGLING", "LINK"}) {

@@ -122,8 +122,8 @@ const std::vector<Input>& inputs() {
         {"ones", Bytes(70001, 0xFF)},
         {"runs", runs(400000, 11)},
         // At 9 bits its clear codes outnumber the table's generation
-        // stamps, so the table is wiped once on the way.
-        {"random", random_bytes(300000, 12)},
+        // stamps (4095 at that width), so the table is wiped on the way.
+        {"random", random_bytes(1100000, 12)},
         {"text", text_like(400000, 13)},
         {"small_alphabet", small_alphabet(300000, 14)},
         {"patchwork", patchwork(600000, 15)},

@@ -16,6 +16,7 @@
 #include "author/stored_names.hpp"
 #include "media/map_line.hpp"
 #include "media/media_names.hpp"
+#include "media/product_size.hpp"
 #include "copy/copy_file.hpp"
 #include "copy/disk.hpp"
 #include "disk_set.hpp"
@@ -84,31 +85,16 @@ std::optional<std::string> host_label(const std::string& disk, std::string& prob
     return text;
 }
 
-// The size field of the third line of windows.prd on drive A, read as the
-// staging reads it: three words, then the eighth field between double
-// quotes starts with it. not_found when there is no such file; an invalid
-// field leaves `requirement` as it was.
+// The size field of windows.prd on drive A, read as the staging reads it.
+// not_found when there is no such file; an invalid field leaves
+// `requirement` as it was.
 Status read_product_size(std::uint32_t& requirement) {
     const std::string path = make_path(disk_root, "", product_file_name, product_file_extension);
     std::unique_ptr<platform::File> file;
     if (platform::machine().open_file(path, platform::OpenMode::read, true, file) != 0)
         return Status::not_found;
-    char line[line_buffer_size] = {};
-    for (int i = 0; i < 3; ++i) {
-        bool got = false;
-        if (file->read_line(line, sizeof line, got) != 0 || !got) break;
-    }
+    read_size_field(*file, requirement);
     (void)file->close();
-    FieldScan scan(line);
-    for (int i = 0; i < 3; ++i) {
-        if (scan.next(" ") == nullptr) return Status::ok;
-    }
-    char* field = nullptr;
-    for (int i = 0; i < 8; ++i) {
-        if ((field = scan.next("\"")) == nullptr) return Status::ok;
-    }
-    FieldScan size_scan(field);
-    if (const char* size = size_scan.next(" ")) (void)parse_size(size, requirement);
     return Status::ok;
 }
 

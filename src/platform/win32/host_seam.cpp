@@ -8,7 +8,9 @@
 
 #include "platform/ascii.hpp"
 
+#include "platform/win32/file_times.hpp"
 #include "platform/win32/started_programs.hpp"
+#include "platform/win32/unique_handle.hpp"
 #include "platform/win32/volume_serial.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows_errors.hpp"
@@ -24,12 +26,13 @@ namespace zrk::platform::host {
 
 namespace {
 
+using win32::from_filetime;
 using win32::last_errno;
 using win32::narrow;
+using win32::to_filetime;
 using win32::widen;
+using Handle = win32::UniqueHandle;
 
-constexpr std::int64_t epoch_difference_seconds = 11644473600LL;
-constexpr std::int64_t ticks_per_second = 10000000LL;
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr std::size_t largest_call = 1u << 30;
 
@@ -91,27 +94,6 @@ bool shared_by_other_names(HANDLE h, Links links) {
     return links == Links::refuse &&
            GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) &&
            !standard.Directory && standard.NumberOfLinks > 1;
-}
-
-void from_filetime(const LARGE_INTEGER& t, std::int64_t& seconds, std::int64_t& nanoseconds) {
-    const std::int64_t ticks = t.QuadPart;
-    const std::int64_t since_1970 = ticks - epoch_difference_seconds * ticks_per_second;
-    seconds = since_1970 / ticks_per_second;
-    std::int64_t rest = since_1970 % ticks_per_second;
-    if (rest < 0) {
-        rest += ticks_per_second;
-        --seconds;
-    }
-    nanoseconds = rest * 100;
-}
-
-FILETIME to_filetime(std::int64_t seconds, std::int64_t nanoseconds) {
-    const std::uint64_t ticks = static_cast<std::uint64_t>(
-        (seconds + epoch_difference_seconds) * ticks_per_second + nanoseconds / 100);
-    FILETIME t;
-    t.dwLowDateTime = static_cast<DWORD>(ticks);
-    t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return t;
 }
 
 // What NtQueryInformationFile's FileInternalInformation gives: the file index.
@@ -197,26 +179,6 @@ Errno once_started_programs_ended(Removal removal) {
     if (e != EACCES || !win32::wait_for_programs_to_end(program_end_wait_ms)) return e;
     return removal();
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    ~Handle() {
-        if (h_ != INVALID_HANDLE_VALUE && h_ != nullptr) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE& slot() { return h_; }
-    HANDLE get() const { return h_; }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return h;
-    }
-
-private:
-    HANDLE h_;
-};
 
 }  // namespace
 

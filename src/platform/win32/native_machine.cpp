@@ -11,8 +11,10 @@
 
 #include "platform/dos/dos_machine.hpp"
 #include "platform/host/host.hpp"
+#include "platform/win32/file_times.hpp"
 #include "platform/win32/held_path.hpp"
 #include "platform/win32/started_programs.hpp"
+#include "platform/win32/unique_handle.hpp"
 #include "platform/win32/wide_text.hpp"
 #include "platform/win32/windows_errors.hpp"
 
@@ -20,9 +22,8 @@ namespace zrk::platform::win32 {
 
 namespace {
 
-// Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (FileTimes).
-constexpr std::int64_t epoch_difference_seconds = 11644473600LL;
-constexpr std::int64_t ticks_per_second = 10000000LL;  // FILETIME counts 100 ns
+using Handle = UniqueHandle;
+
 // How long a deletion waits for a started program that is ending.
 constexpr unsigned program_end_wait_ms = 10000;
 // Longest text the profile calls hand back here; the caller's size cuts it.
@@ -54,50 +55,6 @@ bool same_path(std::wstring a, std::wstring b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                 static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
-
-FILETIME to_filetime(std::int64_t seconds, std::int64_t nanoseconds) {
-    const std::uint64_t ticks = static_cast<std::uint64_t>(
-        (seconds + epoch_difference_seconds) * ticks_per_second + nanoseconds / 100);
-    FILETIME t;
-    t.dwLowDateTime = static_cast<DWORD>(ticks);
-    t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return t;
-}
-
-void from_filetime(const FILETIME& t, std::int64_t& seconds, std::int64_t& nanoseconds) {
-    const std::int64_t ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-    const std::int64_t since_1970 = ticks - epoch_difference_seconds * ticks_per_second;
-    seconds = since_1970 / ticks_per_second;
-    std::int64_t rest = since_1970 % ticks_per_second;
-    if (rest < 0) {
-        rest += ticks_per_second;
-        --seconds;
-    }
-    nanoseconds = rest * 100;
-}
-
-// Closes a handle on every way out.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(void* h) : h_(h) {}
-    ~Handle() {
-        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    void*& slot() { return h_; }
-    HANDLE get() const { return h_; }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = nullptr;
-        return h;
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
 
 // An open handle as the DOS machine's files are: buffered, text mode, its
 // facts and lock through the host seam's handle.
