@@ -120,8 +120,14 @@ public:
             // FOO -> foo: the target matched the source only without case; rename to the new spelling.
             target.back() = b.last_given;
         }
+        // On a host whose names are one file whatever their case (Windows),
+        // the new spelling finds the source itself: that is the same change
+        // of case, not an entry in the way.
         EntryInfo existing;
-        if (m.stat(target, Links::refuse, existing) == 0) return EEXIST;
+        if (m.stat(target, Links::refuse, existing) == 0 &&
+            !(existing.identity == source.identity && !target.empty() && !a.parts.empty() &&
+              same_ascii_nocase(target.back(), a.parts.back())))
+            return EEXIST;
         return m.rename(a.parts, target);
     }
 
