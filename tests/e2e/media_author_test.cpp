@@ -4,6 +4,9 @@
 // read by mtools (mdir, mlabel, mcopy) and fill their disks to the last cluster.
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/e2e_harness.hpp"
 
