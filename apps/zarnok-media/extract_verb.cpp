@@ -178,6 +178,13 @@ struct Extraction {
         return settings.lower ? lower_case(name) : name;
     }
 
+    // Why the output directory took no file, asked of the host: its rights or
+    // a read-only file system, else most likely a full disk.
+    std::string why_not_written() const {
+        if (platform::Errno e = platform::machine().check_access(output_root, true)) return errno_text(e);
+        return "the disk may be full";
+    }
+
     // Why the copy engine failed, in the user's words.
     std::string copy_failure(Status status, const std::string& source_path, bool compressed) const {
         switch (status) {
@@ -190,7 +197,7 @@ struct Extraction {
             return compressed ? "cannot read it: a read error, or its compressed data are damaged"
                               : "cannot read it: a read error";
         case Status::cannot_write:
-            return "cannot write it into " + directory + " (is the disk full?)";
+            return "cannot write it into " + directory + ": " + why_not_written();
         case Status::no_memory:
             return "not enough memory";
         default:
@@ -269,8 +276,8 @@ struct Extraction {
         if (!settings.test) {
             if (refuse_existing(name, target_path, source_path)) return false;
             if (Status s = make_parents(target_path); s != Status::ok) {
-                return fail_file(name, "cannot make its directory in " + directory + " (" +
-                                           status_name(s) + ")");
+                return fail_file(name, "cannot make its directory in " + directory + ": " +
+                                           (s == Status::cannot_write ? why_not_written() : status_name(s)));
             }
             if (!scratch_beside(target_path, scratch)) {
                 return fail_file(name, "cannot find a free temporary name in " + directory);

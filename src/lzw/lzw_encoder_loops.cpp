@@ -203,6 +203,8 @@ void encode_small(Cursor& cursor, const std::uint8_t* p, const std::uint8_t* con
             encode_noted<slot_bits>(cursor, p, p + length, table, highest);
         }
         const std::size_t sent = cursor.last - last_before + (table.generation() - generation_before) * per_generation;
+        // Guesses go well when more than seven bytes in eight end a code,
+        // or fewer than one in eight.
         cursor.guessing = sent * 8 > length * 7 || sent * 8 < length;
         p += length;
     }

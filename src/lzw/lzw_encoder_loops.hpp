@@ -1,4 +1,7 @@
-// The encoder's inner loop over one block of input, one byte a step.
+// The encoder's inner loops over one block of input, one byte a step: one
+// that branches on each lookup's outcome, and at the small widths (9 to 11
+// bits, where a code seldom matches more than a few bytes and the outcome
+// cannot be guessed) one that does not, each taken where it does better.
 #pragma once
 
 #include <cstddef>

@@ -27,10 +27,6 @@
 
 namespace zrk {
 
-// The widest code at which the encoder may take the loop that does not
-// branch on a lookup's outcome.
-constexpr unsigned lzw_table_widest_small = 11;
-
 // Slots per code: few slots in use keep probes rare (a probe is a
 // mispredicted branch); at the larger widths the cache misses of a larger
 // table cost more than the probes. 16 bits: 1.5 MB. At the small widths

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -350,9 +351,8 @@ TEST_F(Launch, RealInstallerPostsItsEnd) {
               Status::ok);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\args.txt"), "/Q\ntwo words\n");
-    char real[4096];
-    ASSERT_NE(realpath(tree.host("C:\\T_E_M_P").c_str(), real), nullptr);
-    EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\cwd.txt"), std::string(real) + "\n");
+    const std::string real = std::filesystem::canonical(tree.host("C:\\T_E_M_P")).string();
+    EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\cwd.txt"), real + "\n");
     EXPECT_EQ(command_line, tavik + " /Q two words");
 }
 

@@ -4,8 +4,8 @@
 #include "bootstrap/staging_volume.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -349,7 +349,7 @@ TEST_P(SourceDirectories, AreNeverChosen) {
     if (c.drive_a_is_c_temp) {
         const std::string a = tree.medium('A');
         tree.remove(a);
-        ASSERT_EQ(::symlink(tree.host("C:\\TEMP").c_str(), a.c_str()), 0);
+        std::filesystem::create_directory_symlink(tree.host("C:\\TEMP"), a);
     }
     tree.build();
     const std::string saved_root = media_root();

@@ -147,12 +147,27 @@ bool has_black(const Screenshot& s, int left, int top, int right, int bottom) {
     return false;
 }
 
-// The splash picture and both text lines are on the screen.
+// Everything the screenshot test looks at in the main window is drawn: the
+// splash picture (a gold stroke of the Z, the blue gradient, the white band
+// at the bottom), the staging line in its band, the status line in its
+// rectangle, and nothing black in the picture's plain middle (where the
+// uncovered window is black until it has been repainted).
 bool looks_painted(const Screenshot& s, const TopWindow& main_window) {
     const int x0 = main_window.x, y0 = main_window.y;
     if (x0 < 0 || y0 < 0 || x0 + 400 > s.width || y0 + 200 > s.height) return false;
-    return s.at(x0 + 80, y0 + 52) == 0xF0C040u && has_black(s, x0 + 135, y0, x0 + 395, y0 + 20) &&
-           has_black(s, x0, y0 + 175, x0 + 240, y0 + 200);
+    return s.at(x0 + 80, y0 + 52) == 0xF0C040u && s.at(x0 + 10, y0 + 100) == 0x7E9CB7u &&
+           s.at(x0 + 300, y0 + 190) == 0xFFFFFFu && has_black(s, x0 + 135, y0, x0 + 395, y0 + 20) &&
+           has_black(s, x0, y0 + 175, x0 + 240, y0 + 200) && !has_black(s, x0, y0 + 25, x0 + 60, y0 + 170);
+}
+
+// Whether two screenshots show the main window with the same pixels.
+bool same_window(const Screenshot& a, const Screenshot& b, const TopWindow& main_window) {
+    if (a.width != b.width || a.height != b.height) return false;
+    const int x0 = main_window.x, y0 = main_window.y;
+    for (int y = std::max(y0, 0); y < std::min(y0 + 200, a.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x0 + 400, a.width); ++x)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
 }
 
 TEST(WindowRoad, StagedRoadInTheWindowWithItsPromptsAndAScreenshot) {
@@ -205,14 +220,19 @@ TEST(WindowRoad, StagedRoadInTheWindowWithItsPromptsAndAScreenshot) {
         if (!box) continue;
         if (!shot && main_window.id != 0) {
             // Move the box off the main window, as a user would, and wait
-            // for the window to repaint what it uncovered.
+            // for the window to repaint what it uncovered: until the screen
+            // shows all of it drawn, the same in two screenshots in a row
+            // (a repaint under way changes pixels between them).
             XMoveWindow(d, box->id, 0, 0);
             XSync(d, False);
             const auto settle_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            std::optional<Screenshot> previous;
             do {
                 shot = take_screenshot(server.display(), w.root() / "screen.ppm");
                 ASSERT_TRUE(shot.has_value()) << "import could not take the screenshot";
-                if (looks_painted(*shot, main_window)) break;
+                if (looks_painted(*shot, main_window) && previous && same_window(*previous, *shot, main_window))
+                    break;
+                previous = shot;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             } while (std::chrono::steady_clock::now() < settle_by);
         }

@@ -86,5 +86,26 @@ TEST(MediaExtractTargets, LinksInTheOutputDirectoryAreNeverFollowed) {
     }
 }
 
+// A file system that takes nothing: each failure says why, not "full".
+TEST(MediaExtractTargets, AReadOnlyFileSystemIsNamed) {
+    ScratchDir scratch;
+    const fs::path home = scratch.path();
+    const fs::path disk = home / "disk", out = home / "ro";
+    put_file(disk / ".windows-label", "ZRKINST 1");
+    put_file(disk / "WINDOWS.PRD", "[product]\r\nZarnok Product\r\n10K\r\n");
+    put_file(disk / "DATA.TXT", "data from the disk\r\n");
+    put_file(disk / "ZRKINST.MAP", "\"1\" DATA.TXT DATA.TXT 1\r\n");
+    fs::create_directories(out);
+    const std::string mount = "mount -t tmpfs -o ro,size=64k tmpfs '" + out.string() + "' 2>/dev/null";
+    if (::system(mount.c_str()) != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const RunResult r = media({"extract", "-q", disk.string(), "-d", out.string()}, home);
+    (void)::system(("umount '" + out.string() + "'").c_str());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("DATA.TXT: cannot write it into " + out.string() + ": Read-only file system"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("full"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace zrk::e2e

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <ostream>
 #include <sstream>
 #include <tuple>
@@ -392,13 +390,11 @@ TEST(FaultFreeRun, PlainCopiesGoThroughTheKernel) {
 // the bootstrap's back while the installer starts, and must be reported.
 TEST(Harness, CatchesWhatTheMatrixLooksFor) {
     const auto rewrite_same_size = [](const std::string& path) {
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        const fs::file_time_type written = fs::last_write_time(path);
         std::string bytes = read_host(path);
         bytes[0] = static_cast<char>(bytes[0] ^ 1);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        fs::last_write_time(path, written);
     };
     struct Case {
         const char* what;
@@ -413,13 +409,14 @@ TEST(Harness, CatchesWhatTheMatrixLooksFor) {
          [](const RunRecord& r) { return !r.outside_changes.empty(); }},
         {"a file outside made read-only, nothing else changed",
          [](test::DriveTree& t, const std::string&) {
-             ASSERT_EQ(::chmod((t.medium('C') + "/WINDOWS/WIN.INI").c_str(), 0444), 0);
+             fs::permissions(t.medium('C') + "/WINDOWS/WIN.INI",
+                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          },
          [](const RunRecord& r) { return !r.outside_changes.empty(); }},
         {"a media file touched",
          [](test::DriveTree&, const std::string&) {
-             ASSERT_EQ(::utimensat(AT_FDCWD, (shared_media().disk_directory(1) + "/README.TXT").c_str(),
-                                   nullptr, 0), 0);
+             const std::string file = shared_media().disk_directory(1) + "/README.TXT";
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
          },
          [](const RunRecord& r) { return !r.outside_changes.empty(); }},
         {"a file of the user's TMP gone",

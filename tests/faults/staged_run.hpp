@@ -5,9 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -283,6 +284,10 @@ inline std::string read_host(const std::string& path) {
     return s.str();
 }
 
+// A host path spelt one way (the host's own separators), so that the paths
+// the machine gives and those a walk of the tree finds compare equal.
+inline std::string host_key(const std::string& path) { return fs::path(path).make_preferred().string(); }
+
 // Every file (size, bytes, mtime, mode) and directory (existence, mode) below
 // root: a chmod outside the staging directory is a change like any other.
 inline Snapshot snapshot(const std::string& root) {
@@ -291,25 +296,28 @@ inline Snapshot snapshot(const std::string& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string p = it->path().string();
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) continue;
+        std::error_code entry_error;
+        const fs::file_status st = fs::symlink_status(it->path(), entry_error);
+        if (entry_error) continue;
         HostEntry e;
-        e.mode = static_cast<unsigned>(st.st_mode);
-        if (S_ISDIR(st.st_mode)) {
+        e.mode = (static_cast<unsigned>(st.type()) << 16) | static_cast<unsigned>(st.permissions());
+        if (fs::is_directory(st)) {
             e.directory = true;
         } else {
-            e.size = static_cast<std::uintmax_t>(st.st_size);
+            e.size = fs::file_size(it->path(), entry_error);
             e.hash = bytes_hash(read_host(p));
-            e.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            const auto mtime = fs::last_write_time(it->path(), entry_error).time_since_epoch();
+            e.mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime).count();
         }
-        out[p] = e;
+        out[host_key(p)] = e;
     }
     return out;
 }
 
 inline bool inside(const std::string& path, const std::string& directory) {
-    return !directory.empty() &&
-           (path == directory || path.compare(0, directory.size() + 1, directory + "/") == 0);
+    if (directory.empty()) return false;
+    const std::string p = host_key(path), d = host_key(directory);
+    return p == d || p.compare(0, d.size() + 1, d + std::string(1, fs::path::preferred_separator)) == 0;
 }
 
 // --- the installer stand-in ---
@@ -378,14 +386,14 @@ public:
 
     std::vector<Launch> launches;
     std::vector<std::string> mismatches;
-    std::set<std::string> written;  // host paths it wrote outside the staging directory
+    std::set<std::string> written;  // host paths it wrote outside the staging directory (host_key)
 
 private:
     void write(const std::string& path, const std::string& bytes) {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f << bytes;
-        written.insert(path);
+        written.insert(host_key(path));
     }
     test::DriveTree& tree_;
     Tamper tamper_;
@@ -487,11 +495,16 @@ inline std::string drive_c_host(test::DriveTree& tree, const std::string& dos) {
 class SharedMedia {
 public:
     SharedMedia() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") +
-                              "/zrk-fault-media-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("SharedMedia: mkdtemp");
-        root_ = fs::canonical(pattern).string();
+        // A new directory of our own in the temporary directory, as mkdtemp makes one.
+        std::error_code ec;
+        const fs::path base = fs::temp_directory_path(ec);
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int tries = 0; tries < 100 && root_.empty(); ++tries) {
+            const fs::path p = base / ("zrk-fault-media-" + std::to_string(random() % 1000000000000ull));
+            if (fs::create_directory(p, ec)) root_ = fs::canonical(p).string();
+        }
+        if (root_.empty()) throw std::runtime_error("SharedMedia: cannot make a directory in " + base.string());
         for (const auto& [disk, files] : sample_set().disks) {
             const std::string dir = disk_directory(disk);
             fs::create_directories(dir);
@@ -646,26 +659,26 @@ inline RunRecord run_staged(Variant variant, std::optional<Fault> fault,
     if (r.staging_directory) r.staging_host = drive_c_host(tree, *r.staging_directory);
     Snapshot after = snapshot(tree.root());
     after.merge(snapshot(media.root()));
-    const std::string library_host = tree.medium('C') + "/WINDOWS/SYSTEM/CTL3DV2.DLL";
-    const std::string backup_host = tree.medium('C') + "/WINDOWS/CTL3DV2.OLD";
+    const std::string library_host = host_key(tree.medium('C') + "/WINDOWS/SYSTEM/CTL3DV2.DLL");
+    const std::string backup_host = host_key(tree.medium('C') + "/WINDOWS/CTL3DV2.OLD");
     r.library = library_state(library_host);
     r.backup = library_state(backup_host);
     auto allowed = [&](const std::string& p) {
         // The library and its backup are checked whole on their own.
         if (p == library_host || p == backup_host) return true;
         return inside(p, r.staging_host) || installer.written.count(p) != 0 ||
-               (installer.written.count(tree.medium('C') + "/APP/NEXT.EXE") != 0 &&
-                p == tree.medium('C') + "/APP");
+               (installer.written.count(host_key(tree.medium('C') + "/APP/NEXT.EXE")) != 0 &&
+                p == host_key(tree.medium('C') + "/APP"));
     };
     for (const auto& [path, entry] : before) {
         auto it = after.find(path);
         const bool changed = it == after.end() || !(it->second == entry);
         if (changed && !allowed(path)) r.outside_changes.push_back(path + (it == after.end() ? " (gone)" : " (changed)"));
         if (changed && variant == Variant::temp_directory && inside(path, temp_host(tree)) &&
-            path != temp_host(tree))
+            path != host_key(temp_host(tree)))
             r.temp_changes.push_back(path);
     }
-    if (variant == Variant::temp_directory && after.count(temp_host(tree)) == 0)
+    if (variant == Variant::temp_directory && after.count(host_key(temp_host(tree))) == 0)
         r.temp_changes.push_back(temp_host(tree) + " (gone)");
     for (const auto& [path, entry] : after) {
         if (before.count(path) == 0 && !allowed(path)) r.outside_changes.push_back(path + " (new)");

@@ -2,10 +2,10 @@
 // fgets, the open modes, symbolic links at creation, the read-only attribute,
 // delete, rename, directories and file times.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -144,7 +144,7 @@ TEST_F(DosFiles, OpenFailures) {
 
 TEST_F(DosFiles, CreationNeverFollowsASymlink) {
     tree.write_file("D:\\TARGET", "precious");
-    ASSERT_EQ(::symlink(tree.host("D:\\TARGET").c_str(), (tree.medium('C') + "/LINK").c_str()), 0);
+    std::filesystem::create_symlink(tree.host("D:\\TARGET"), tree.medium('C') + "/LINK");
     std::unique_ptr<File> f;
     EXPECT_EQ(m->open_file("C:\\LINK", OpenMode::write, false, f), ELOOP);
     EXPECT_EQ(m->open_file("C:\\link", OpenMode::append_update, false, f), ELOOP);
@@ -162,9 +162,9 @@ TEST_F(DosFiles, ReadOnlyAttributeHoldsEvenForRoot) {
     ASSERT_EQ(m->set_read_only("c:\\ro.txt", true), 0);
     ASSERT_EQ(m->get_attributes("C:\\RO.TXT", a), 0);
     EXPECT_TRUE(a.read_only);
-    struct stat st {};
-    ASSERT_EQ(::stat(tree.host("C:\\RO.TXT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
+    using std::filesystem::perms;
+    const perms write_bits = perms::owner_write | perms::group_write | perms::others_write;
+    EXPECT_EQ(std::filesystem::status(tree.host("C:\\RO.TXT")).permissions() & write_bits, perms::none);
     std::unique_ptr<File> f;
     EXPECT_EQ(m->open_file("C:\\RO.TXT", OpenMode::write, false, f), EACCES);
     EXPECT_EQ(m->open_file("C:\\RO.TXT", OpenMode::append_update, false, f), EACCES);
@@ -193,6 +193,12 @@ TEST_F(DosFiles, DeleteRenameAndDirectories) {
     EXPECT_EQ(tree.read_file(tree.medium('C') + "/Moved.Txt"), "a");
     ASSERT_EQ(m->rename_file("C:\\MOVED.TXT", "C:\\moved.txt"), 0);  // a change of case only
     EXPECT_EQ(tree.read_file(tree.medium('C') + "/moved.txt"), "a");
+    // The new spelling is the name stored, also where the host's names are
+    // one file whatever their case.
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tree.medium('C')))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"B.TXT", "moved.txt"}));
     EXPECT_EQ(tree.read_file("C:\\B.TXT"), "b");
 
     EXPECT_EQ(m->make_directory("C:\\NEW"), 0);

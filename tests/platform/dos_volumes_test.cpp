@@ -3,6 +3,8 @@
 // free memory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
@@ -66,12 +68,19 @@ TEST(VolumeLabels, WritingCreatesOrReplacesAndKeepsTheCurrentDrive) {
     std::string read;
     ASSERT_EQ(m.read_volume_label(0, read), 0);
     EXPECT_EQ(read, "ZRKINST.2");
-    // Cut to 11; refused when empty; the label file is never a followed link.
+    // Cut to 11; refused when empty.
     ASSERT_EQ(m.rename_volume_label(0, "ABCDEFGHIJKLMNOP"), 0);
     EXPECT_EQ(tree.label('A'), "ABCDEFGHIJK");
     EXPECT_EQ(m.rename_volume_label(0, ""), EINVAL);
     EXPECT_EQ(m.rename_volume_label(5, "X"), EINVAL);
-    ASSERT_EQ(::symlink("/dev/null", (tree.medium('C') + "/.windows-label").c_str()), 0);
+}
+
+TEST(VolumeLabels, TheLabelFileIsNeverAFollowedLink) {
+    test::DriveTree tree;
+    tree.drive('C', "fixed");
+    dos::DosMachine& m = tree.build();
+    ASSERT_EQ(m.select_drive(2), 0);
+    std::filesystem::create_symlink("/dev/null", tree.medium('C') + "/.windows-label");
     EXPECT_EQ(m.create_volume_label("X"), ELOOP);
 }
 

@@ -2,43 +2,20 @@
 // and line, and how the machine is found (ZRK_MACHINE, the XDG config file,
 // the built-in default).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/dos/dos_machine.hpp"
 #include "platform/platform.hpp"
 #include "support/drive_tree.hpp"
+#include "support/scoped_env.hpp"
 
 namespace zrk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 class MachineFile : public ::testing::Test {
 protected:
@@ -85,9 +62,9 @@ TEST_F(MachineFile, DescribesDrivesAndTheProgramsWorld) {
     EXPECT_EQ(m->medium_count(2), 0u);
     std::string host;
     ASSERT_EQ(m->host_path("A:\\X", host), 0);
-    EXPECT_EQ(host, tree.root() + "/d1/X");
+    EXPECT_EQ(fs::path(host), fs::path(tree.root()) / "d1" / "X");
     ASSERT_EQ(m->host_path("C:\\", host), 0);
-    EXPECT_EQ(host, tree.root() + "/a");
+    EXPECT_EQ(fs::path(host), fs::path(tree.root()) / "a");
     EXPECT_EQ(m->environment("TMP"), "C:\\TEMP");
     EXPECT_EQ(m->environment("tmp"), "C:\\TEMP");
     EXPECT_EQ(m->environment("TEMP"), std::nullopt);
@@ -213,7 +190,7 @@ TEST_F(MachineFile, FileRelativePathsCountFromTheFilesDirectory) {
     ASSERT_TRUE(m) << error;
     std::string host;
     ASSERT_EQ(m->host_path("C:\\", host), 0);
-    EXPECT_EQ(host, tree.root() + "/a");
+    EXPECT_EQ(fs::path(host), fs::path(tree.root()) / "a");
 
     m = dos::machine_from_file(tree.root() + "/missing.ini", error);
     EXPECT_FALSE(m);

@@ -1,7 +1,5 @@
 // The console backend's output, exactly as scripts read it, its boxes with
 // and without a terminal, and the disk prompt on a changer drive.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,9 +8,18 @@
 #include "platform/dos/console_ui.hpp"
 #include "platform/dos/dos_machine.hpp"
 #include "platform/dos/manual_clock.hpp"
-#include "platform/posix/descriptor_input.hpp"
 #include "support/drive_tree.hpp"
 #include "support/intercepting_machine.hpp"
+
+// A terminal's answers come through a pipe the queue waits on: on POSIX
+// only, since Windows' queue watches no descriptors (a console box reads
+// its answer at once).
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "platform/posix/descriptor_input.hpp"
+#define ZRK_TERMINAL_THROUGH_A_PIPE 1
+#endif
 
 namespace zrk::platform {
 namespace {
@@ -95,6 +102,7 @@ TEST_F(Console, WithoutATerminalABoxIsShownOnStandardErrorAndTakenAsOk) {
     EXPECT_EQ(c.advances(), 0u);
 }
 
+#ifdef ZRK_TERMINAL_THROUGH_A_PIPE
 TEST_F(Console, OnATerminalTheBoxWaitsForEnterWhileTimersGoOn) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -113,6 +121,7 @@ TEST_F(Console, OnATerminalTheBoxWaitsForEnterWhileTimersGoOn) {
     EXPECT_EQ(u.message_box(0, "again", "T", MB_OK), IDOK);
     ::close(fds[0]);
 }
+#endif
 
 TEST_F(Console, ADiskPromptNobodyCanAnswerOnAPlainDriveStopsTheWait) {
     test::DriveTree tree;
@@ -147,6 +156,7 @@ TEST_F(Console, AChangerOffersEachMediumOnceForTheDiskWanted) {
     EXPECT_EQ(u.disk_prompt(0, "disk 4", "T", 0, 4), DiskPromptAnswer::nobody_answers);
 }
 
+#ifdef ZRK_TERMINAL_THROUGH_A_PIPE
 // On a terminal each answered prompt puts the next medium in, until every
 // medium was offered for the disk: no answer can bring it then.
 TEST_F(Console, OnATerminalPromptsChangeTheMediumUntilEveryOneWasOffered) {
@@ -168,6 +178,7 @@ TEST_F(Console, OnATerminalPromptsChangeTheMediumUntilEveryOneWasOffered) {
     ::close(fds[0]);
     ::close(fds[1]);
 }
+#endif
 
 }  // namespace
 }  // namespace zrk::platform

@@ -4,11 +4,9 @@
 // conversion, and broken files, which must give no version and never a crash.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -258,25 +256,25 @@ TEST(VersionResource, CyclicPeDirectoriesEnd) {
 // packages): whatever they hold, reading them ends, and a file that carries
 // a FileVersion string gives one.
 void collect_pe_files(const std::string& dir, int depth, std::vector<std::string>& out) {
+    namespace fs = std::filesystem;
     if (depth < 0 || out.size() >= 40) return;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = dir + "/" + name;
-        struct stat st {};
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string path = dir + "/" + name;
+        const fs::file_status st = fs::symlink_status(it->path(), ec);
+        if (ec) continue;
+        if (fs::is_directory(st)) {
             collect_pe_files(path, depth - 1, out);
-        } else if (S_ISREG(st.st_mode) && st.st_size < 8 * 1024 * 1024 && name.size() > 4) {
+        } else if (fs::is_regular_file(st) && name.size() > 4) {
+            const std::uintmax_t size = fs::file_size(it->path(), ec);
+            if (ec || size >= 8 * 1024 * 1024) continue;
             std::string ext = name.substr(name.size() - 4);
             for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (ext == ".dll" || ext == ".exe") out.push_back(path);
         }
         if (out.size() >= 40) break;
     }
-    closedir(d);
 }
 
 std::string wide(const std::string& key) {

@@ -211,7 +211,7 @@ TEST(LabelForm, LabelsComeInFileNameForm) {
         {"ZRKINST 2", "ZRKINST.2"}, {"ABCDEFGH 3", "ABCDEFGH. 3"},
         {"DISK1", "DISK1"},         {"ABCDEFGHIJK", "ABCDEFGH.IJK"},
     };
-    for (const Case& c : cases) EXPECT_EQ(file_name_form(c.stored), c.delivered) << c.stored;
+    for (const Case& c : cases) EXPECT_EQ(dos::file_name_form(c.stored), c.delivered) << c.stored;
 }
 
 }  // namespace

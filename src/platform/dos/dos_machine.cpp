@@ -35,14 +35,6 @@ struct Resolved {
     std::string last_given;  // the final name as it was given
 };
 
-// ZRKINST 2 -> ZRKINST.2, ABCDEFGH 3 -> ABCDEFGH. 3, DISK1 -> DISK1.
-std::string file_name_form(const std::string& label) {
-    std::string name = label.substr(0, std::min<std::size_t>(8, label.size()));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (label.size() <= 8) return name;
-    return name + "." + label.substr(8);
-}
-
 class MediaDosMachine final : public DosMachine {
 public:
     MediaDosMachine(MachineConfig config, const MediumOpener& open_medium)
@@ -128,8 +120,14 @@ public:
             // FOO -> foo: the target matched the source only without case; rename to the new spelling.
             target.back() = b.last_given;
         }
+        // On a host whose names are one file whatever their case (Windows),
+        // the new spelling finds the source itself: that is the same change
+        // of case, not an entry in the way.
         EntryInfo existing;
-        if (m.stat(target, Links::refuse, existing) == 0) return EEXIST;
+        if (m.stat(target, Links::refuse, existing) == 0 &&
+            !(existing.identity == source.identity && !target.empty() && !a.parts.empty() &&
+              same_ascii_nocase(target.back(), a.parts.back())))
+            return EEXIST;
         return m.rename(a.parts, target);
     }
 
@@ -235,13 +233,6 @@ public:
     }
 
     // --- volume labels ---
-    Errno read_volume_label(int drive, std::string& out) override {
-        std::string label;
-        if (Errno e = find_volume_label(drive, label)) return e;
-        out = file_name_form(label);
-        return 0;
-    }
-
     Errno find_volume_label(int drive, std::string& out) override {
         if (!has_drive(drive)) return EINVAL;
         return medium(drive).read_label(out);  // afresh every time: disks change
@@ -571,6 +562,21 @@ T* behind_forwards(Machine& m) {
 }  // namespace
 
 MediaChanger* media_changer(Machine& m) { return behind_forwards<MediaChanger>(m); }
+
+std::string file_name_form(const std::string& label) {
+    std::string name = label.substr(0, std::min<std::size_t>(8, label.size()));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (label.size() <= 8) return name;
+    return name + "." + label.substr(8);
+}
+
+Errno DosMachine::read_volume_label(int drive, std::string& out) {
+    std::string label;
+    if (Errno e = find_volume_label(drive, label)) return e;
+    out = file_name_form(label);
+    return 0;
+}
+
 DosMachine* dos_machine(Machine& m) { return behind_forwards<DosMachine>(m); }
 
 // What a medium's host path holds: a disk image when it names a file (the

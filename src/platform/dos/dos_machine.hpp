@@ -84,6 +84,8 @@ public:
     // The host command that starts Windows programs ([windows] runner), split
     // into words by the starter; empty when the machine has none.
     virtual std::string windows_runner() = 0;
+    // The label in file-name form, from find_volume_label.
+    Errno read_volume_label(int drive, std::string& out) override;
     // [program] grace (end_grace_seconds of process.hpp).
     virtual std::uint32_t end_grace_seconds() { return default_end_grace_seconds; }
     // The host directory that holds the file at a DOS path, reached as a
@@ -103,6 +105,10 @@ public:
 // that forward to another (fault and trace wrappers); null when there is none.
 MediaChanger* media_changer(Machine& m);
 DosMachine* dos_machine(Machine& m);
+
+// A label in file-name form: ZRKINST 2 -> ZRKINST.2, ABCDEFGH 3 ->
+// ABCDEFGH. 3, DISK1 -> DISK1.
+std::string file_name_form(const std::string& label);
 
 struct DriveConfig {
     bool present = false;

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cwctype>
+#include <string>
+#include <vector>
 
 namespace zrk::platform::host {
 
@@ -367,16 +369,12 @@ Errno remove_file(const Directory& at, const std::string& name) {
     });
 }
 
-Errno rename_entry(const Directory& from_dir, const std::string& from, const Directory& to_dir,
-                   const std::string& to) {
-    const std::wstring target = widen(to);
-    if (!single_name(target)) return ENOENT;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    if (Errno e = open_relative(from_dir, from, DELETE, FILE_OPEN, 0, Links::refuse, h)) return e;
-    Handle held(h);
-    // The new name relative to the target directory; nothing is replaced.
-    // (NtSetInformationFile itself: Wine's SetFileInformationByHandle takes
-    // no root directory.)
+namespace {
+
+// Gives the file held open a new name relative to the target directory;
+// nothing is replaced. (NtSetInformationFile itself: Wine's
+// SetFileInformationByHandle takes no root directory.)
+Errno rename_held(HANDLE h, const Directory& to_dir, const std::wstring& target) {
     std::vector<unsigned char> storage(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
     rename->ReplaceIfExists = FALSE;
@@ -388,6 +386,42 @@ Errno rename_entry(const Directory& from_dir, const std::string& from, const Dir
         NtSetInformationFile(h, &io, rename, static_cast<ULONG>(storage.size()),
                              static_cast<FILE_INFORMATION_CLASS>(FileRenameInformation));
     return status < 0 ? errno_of_status(status) : 0;
+}
+
+// Whether a rename only changes the case of a name in its own directory.
+bool changes_case_only(const Directory& from_dir, const std::string& from, const Directory& to_dir,
+                       const std::string& to) {
+    if (from == to || !same_ascii_nocase(from, to)) return false;
+    EntryInfo a, b;
+    return describe(handle_of(from_dir), a) == 0 && describe(handle_of(to_dir), b) == 0 &&
+           a.identity == b.identity;
+}
+
+}  // namespace
+
+Errno rename_entry(const Directory& from_dir, const std::string& from, const Directory& to_dir,
+                   const std::string& to) {
+    const std::wstring target = widen(to);
+    if (!single_name(target)) return ENOENT;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (Errno e = open_relative(from_dir, from, DELETE, FILE_OPEN, 0, Links::refuse, h)) return e;
+    Handle held(h);
+    if (!changes_case_only(from_dir, from, to_dir, to)) return rename_held(h, to_dir, target);
+    // The new spelling names the file itself: Windows changes the case in
+    // place, but Wine keeps the old spelling and says it renamed. So the
+    // file goes by a name of its own on the way, and back should the last
+    // step fail.
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring between = target + L".zrk-case-" + std::to_wstring(GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(attempt);
+        const Errno e = rename_held(h, to_dir, between);
+        if (e == EEXIST) continue;
+        if (e != 0) return e;
+        const Errno last = rename_held(h, to_dir, target);
+        if (last != 0) (void)rename_held(h, from_dir, widen(from));
+        return last;
+    }
+    return EEXIST;
 }
 
 Errno set_owner_writable(const Directory& at, const std::string& name, bool writable,

@@ -271,13 +271,6 @@ public:
     }
 
     // --- volume labels ---
-    Errno read_volume_label(int drive, std::string& out) override {
-        std::string label;
-        if (Errno e = find_volume_label(drive, label)) return e;
-        out = file_name_form(label);
-        return 0;
-    }
-
     Errno find_volume_label(int drive, std::string& out) override {
         if (!has_drive(drive)) return EINVAL;
         wchar_t name[MAX_PATH + 1] = {};
@@ -492,13 +485,6 @@ private:
 };
 
 }  // namespace
-
-std::string file_name_form(const std::string& label) {
-    std::string name = label.substr(0, std::min<std::size_t>(8, label.size()));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (label.size() <= 8) return name;
-    return name + "." + label.substr(8);
-}
 
 std::unique_ptr<dos::DosMachine> make_native_machine() { return std::make_unique<NativeMachine>(); }
 

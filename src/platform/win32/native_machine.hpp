@@ -28,7 +28,4 @@ namespace zrk::platform::win32 {
 // runner (Windows starts Windows programs itself).
 std::unique_ptr<dos::DosMachine> make_native_machine();
 
-// ZRKINST 2 -> ZRKINST.2, ABCDEFGH 3 -> ABCDEFGH. 3, DISK1 -> DISK1.
-std::string file_name_form(const std::string& label);
-
 }  // namespace zrk::platform::win32
