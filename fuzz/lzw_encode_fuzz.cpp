@@ -34,23 +34,6 @@ Bytes grow(const std::uint8_t* data, std::size_t size, std::mt19937& rng) {
     return out;
 }
 
-Bytes encode_in_pieces(const Bytes& input, std::uint8_t selector, std::mt19937& rng) {
-    Bytes out;
-    LzwEncoder encoder(selector, [](void* c, const std::uint8_t* b, std::size_t n) {
-        auto& to = *static_cast<Bytes*>(c);
-        to.insert(to.end(), b, b + n);
-        return Status::ok;
-    }, &out);
-    for (std::size_t at = 0; at < input.size();) {
-        const std::size_t want = rng() % 8 == 0 ? rng() % 20000 : rng() % 300;
-        const std::size_t n = std::min(want, input.size() - at);
-        if (encoder.write(input.data() + at, n) != Status::ok) return {};
-        at += n;
-    }
-    if (encoder.finish() != Status::ok) return {};
-    return out;
-}
-
 [[noreturn]] void differ(const char* how, std::uint8_t selector, std::size_t size) {
     std::fprintf(stderr, "lzw_encode_fuzz: %s at %u bits, %zu bytes\n", how, selector, size);
     std::abort();
@@ -65,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes input = grow(data + 5, size - 5, rng);
     const Bytes expected = test::ReferenceEncoder(selector).encode(input);
     if (lzw_compress(input, selector) != expected) differ("whole", selector, input.size());
-    if (encode_in_pieces(input, selector, rng) != expected) differ("in pieces", selector, input.size());
+    if (test::encode_in_pieces(input, selector, rng, 300, 20000) != expected) differ("in pieces", selector, input.size());
     return 0;
 }

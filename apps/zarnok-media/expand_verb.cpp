@@ -123,8 +123,11 @@ std::string refusal(const std::string& file, const buffered_file& source, std::u
                    " byte" + (got == 1 ? "" : "s") + "; a selector and a first code take 3)";
         }
     }
-    return file + ": the compressed data are damaged near byte " + std::to_string(source.count) + " (after " +
-           std::to_string(expanded) + " expanded bytes): a code that cannot stand there";
+    std::string why = file + ": the compressed data are damaged near byte " + std::to_string(source.count) +
+                      " (after " + std::to_string(expanded) + " expanded bytes): a code that cannot stand there";
+    // gzip's users give several files to expand each; here they are parts.
+    if (!first_part) why += " (several FILEs are the parts of one file; expand other files one at a time)";
+    return why;
 }
 
 // After the last part: what follows the last whole code. The writer fills

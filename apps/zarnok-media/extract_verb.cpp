@@ -103,9 +103,16 @@ void print_test_help() {
 
 // The prompt of the extract: puts the wanted disk in when one of the given
 // directories carries its label, else stops the copy.
+// What the copy engine's callbacks of one file are given.
+struct CopyContext {
+    DiskSet& set;
+    Progress& progress;
+    std::uint64_t done = 0;
+};
+
 void insert_wanted_disk(void* context, std::string&, const char*, std::uint32_t disk_number,
                         const char*, std::uint16_t& stop, std::uint16_t) {
-    DiskSet& set = *static_cast<DiskSet*>(context);
+    DiskSet& set = static_cast<CopyContext*>(context)->set;
     if (set.insert(disk_number)) {
         stop = 0;
         return;
@@ -293,9 +300,18 @@ struct Extraction {
         request.label_text = label_text;
         request.product_name = product_name;
         request.prompt = insert_wanted_disk;
-        request.context = &set;
+        // The engine reports the bytes it wrote since its last report.
+        request.progress = [](void* context, std::uint32_t bytes) {
+            auto& c = *static_cast<CopyContext*>(context);
+            c.done += bytes;
+            c.progress.update(c.done);
+        };
+        Progress progress = Progress::of_unknown_size(std::string(verb) + "ing " + name, settings.quiet);
+        CopyContext context{set, progress};
+        request.context = &context;
         set.missing_disk = 0;
         const Status status = copy_file(request);
+        progress.finish();
         if (status != Status::ok) {
             (void)zrk::delete_file(scratch);
             return fail_file(name, copy_failure(status, source_path, compressed));

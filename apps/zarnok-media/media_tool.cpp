@@ -118,9 +118,25 @@ std::string join(const std::string& directory, const std::string& name) {
 Progress::Progress(const std::string& label, std::uint64_t total)
     : label_(printable(label)), total_(total), shown_(total >= large_work && ::isatty(2) == 1) {}
 
+Progress Progress::of_unknown_size(const std::string& label, bool quiet) {
+    Progress p(label, 0);
+    p.shown_ = !quiet && ::isatty(2) == 1;
+    p.counting_ = true;
+    return p;
+}
+
 Progress::~Progress() { finish(); }
 
 void Progress::update(std::uint64_t done) {
+    if (shown_ && counting_) {
+        const std::uint64_t megabytes = done >> 20;
+        if (done < large_work || megabytes == drawn_megabytes_) return;
+        drawn_megabytes_ = megabytes;
+        drawn_percent_ = 0;  // something is drawn: finish ends the line
+        std::fprintf(stderr, "\r%s %llu MB", label_.c_str(), static_cast<unsigned long long>(megabytes));
+        std::fflush(stderr);
+        return;
+    }
     if (!shown_ || total_ == 0) return;
     const int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
     if (percent == drawn_percent_) return;

@@ -65,10 +65,14 @@ std::string base_name(const std::string& host_path);
 std::string join(const std::string& directory, const std::string& name);
 
 // A bar on standard error, drawn only when it is a terminal and the work is large.
+// Work of a size not known beforehand (an expansion) shows a count of
+// megabytes instead, once it has grown large.
 class Progress {
 public:
     Progress(const std::string& label, std::uint64_t total);
+    static Progress of_unknown_size(const std::string& label, bool quiet);
     ~Progress();
+    Progress(Progress&&) = default;
     void update(std::uint64_t done);
     void finish();
 
@@ -76,7 +80,9 @@ private:
     std::string label_;
     std::uint64_t total_;
     bool shown_;
+    bool counting_ = false;
     int drawn_percent_ = -1;
+    std::uint64_t drawn_megabytes_ = 0;
 };
 
 }  // namespace zrk::media

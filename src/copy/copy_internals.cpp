@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "copy/sized_source.hpp"
 #include "lzw/work_memory.hpp"
@@ -420,9 +421,19 @@ Status substitute_copy(platform::File& source, platform::File& target, substitut
 
 namespace {
 
-// A kernel step moves about a megabyte: the fixed cost of a call, not the
-// bytes, is what a copy in chunks pays for.
+// A kernel step moves about a megabyte or a few: the fixed cost of a call,
+// not the bytes, is what a copy in chunks pays for. It is a whole number of
+// chunks that, where it can, is also a whole number of mebibytes (64 chunks
+// of 48 KB: 3 MiB): the host's page cache holds files in large pages, and a
+// kernel copy that stops inside one costs the next step 5-10% more.
 constexpr std::uint32_t far_step_bytes = 1u << 20;
+constexpr std::uint32_t far_step_limit = 4u << 20;
+
+std::uint32_t far_step_chunks(std::uint32_t chunk) {
+    const std::uint32_t aligned = far_step_bytes / std::gcd(chunk, far_step_bytes);
+    if (std::uint64_t{aligned} * chunk <= far_step_limit) return aligned;
+    return (far_step_bytes + chunk - 1) / chunk;
+}
 
 struct Reports {
     ProgressCallback progress;
@@ -456,7 +467,7 @@ Status report_chunk(copy_state& state, std::uint32_t count, const Reports& repor
 Status far_step(copy_state& state, std::uint32_t& remaining, const Reports& reports, bool& far,
                 std::uint32_t& head) {
     const std::uint32_t chunk = state.buffer_size;
-    const std::uint32_t chunks = (far_step_bytes + chunk - 1) / chunk;
+    const std::uint32_t chunks = far_step_chunks(chunk);
     const std::uint32_t want = remaining / chunk >= chunks ? chunks * chunk : remaining;
     std::size_t moved = 0;
     const platform::Errno error = state.source.file->transfer_to(*state.target.file, want, moved);

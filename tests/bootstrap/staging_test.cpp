@@ -247,11 +247,11 @@ TEST(CopyProgress, TheBarShowsOnlyPastTheThresholdAndMovesPerStep) {
 }
 
 // A stop request between two chunks of a copy (here right after the first
-// chunk of a 3 MB file reached the disk) ends the staging with 8; what it
+// step of an 8 MB file reached the disk) ends the staging with 8; what it
 // wrote goes again, the half-written file too, and nothing after it is copied.
 TEST_F(Entries, StopRequestBetweenChunksRemovesWhatWasStaged) {
     tree.write_file("A:\\TAVIK.EXE", "installer");
-    tree.write_file("A:\\LARGE.DAT", content(3 * 1024 * 1024, 6));
+    tree.write_file("A:\\LARGE.DAT", content(8 * 1024 * 1024, 6));
     tree.write_file("A:\\AFTER.TXT", "after");
     tree.write_file("A:\\ZRKINST.MAP", entry("TAVIK.EXE", "%", "1") + entry("LARGE.DAT", "%", "1") +
                                           entry("AFTER.TXT", "%", "1"));
@@ -283,7 +283,7 @@ TEST_F(Entries, StopRequestBetweenChunksRemovesWhatWasStaged) {
     platform::clear_stop_request();
     EXPECT_EQ(status, Status::stopped);
     EXPECT_GT(hooks->size_at_the_stop, 0u);
-    EXPECT_LT(hooks->size_at_the_stop, 3u * 1024 * 1024);
+    EXPECT_LT(hooks->size_at_the_stop, 8u * 1024 * 1024);
     EXPECT_EQ(staged(), std::vector<std::string>{});
     EXPECT_EQ(status_lines().back(), "Copy LARGE.DAT");
     EXPECT_EQ(tree.read_file("C:\\OUTSIDE.TXT"), "keep");

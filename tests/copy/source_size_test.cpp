@@ -22,7 +22,7 @@ using copytest::pattern_bytes;
 using copytest::read_host;
 using copytest::write_host;
 
-constexpr std::size_t source_size = 3 * 1024 * 1024;  // several copy steps, kernel ones too
+constexpr std::size_t source_size = 10 * 1024 * 1024;  // several copy steps, kernel ones too
 
 struct Change {
     const char* name;

@@ -4,6 +4,9 @@
 // read by mtools (mdir, mlabel, mcopy) and fill their disks to the last cluster.
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/e2e_harness.hpp"
 
@@ -220,6 +223,25 @@ TEST_P(VerifyDamage, IsNamed) {
         << describe(r);
 }
 
+// Puts `value` in place of word `index` (0: the marker) of TAVIK.EXE's map line.
+void damage_record_word(const fs::path& map, std::size_t index, const std::string& value) {
+    std::istringstream lines(read_text(map));
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" TAVIK.EXE ") != std::string::npos && line.front() == '"') {
+            std::istringstream in(line);
+            std::vector<std::string> w;
+            for (std::string word; in >> word;) w.push_back(word);
+            if (index < w.size()) w[index] = value;
+            line.clear();
+            for (const std::string& word : w) line += (line.empty() ? "" : " ") + word;
+            line += "\r";
+        }
+        out += line + "\n";
+    }
+    demo::write_host_file(map, out);
+}
+
 const Damage damages[] = {
     {"missing_middle_piece", [](const std::vector<fs::path>& d) { fs::remove(holder(d, "_2OOK.TXT")); },
      "BOOK.TXT (BOOK.TXT): a piece is missing: disk 2 holds neither _2OOK.TXT nor _0OOK.TXT"},
@@ -243,6 +265,12 @@ const Damage damages[] = {
                                std::string("\"1\" GHOST.TXT % 10 00000000 plain 1 1 GHOST.TXT\r\n"));
      },
      "GHOST.TXT (GHOST.TXT): the map names it on disk 1, which holds none of its names"},
+    {"damaged_record_size",
+     [](const std::vector<fs::path>& d) { damage_record_word(d[0] / "ZRKINST.MAP", 3, "12345678901234567890123"); },
+     "TAVIK.EXE (TAVIK.EXE): its map line's record is damaged (size '12345678901234567890123')"},
+    {"damaged_record_pieces",
+     [](const std::vector<fs::path>& d) { damage_record_word(d[0] / "ZRKINST.MAP", 6, "4294967297"); },
+     "TAVIK.EXE (TAVIK.EXE): its map line's record is damaged (piece count '4294967297')"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sets, VerifyDamage, ::testing::ValuesIn(damages),

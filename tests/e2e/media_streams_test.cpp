@@ -51,6 +51,7 @@ struct Streams {
     const Bytes* input = nullptr;  // none: /dev/null; else fed through a pipe
     bool terminal_out = false;     // standard output a pseudo-terminal
     bool terminal_in = false;      // standard input a pseudo-terminal, at its end at once
+    bool terminal_err = false;     // standard error a pseudo-terminal
 };
 
 class MediaStreams : public ::testing::Test {
@@ -69,7 +70,7 @@ protected:
         int feed[2] = {-1, -1};
         if (streams.input != nullptr && ::pipe(feed) != 0) return {};
         int master = -1, slave = -1;
-        if ((streams.terminal_out || streams.terminal_in) && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        if ((streams.terminal_out || streams.terminal_in || streams.terminal_err) && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
             return {};
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -78,7 +79,7 @@ protected:
             if (in < 0) in = ::open("/dev/null", O_RDONLY);
             if (feed[1] >= 0) ::close(feed[1]);
             const int o = streams.terminal_out ? slave : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int e = streams.terminal_err ? slave : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(in, 0);
             ::dup2(o, 1);
             ::dup2(e, 2);
@@ -115,7 +116,7 @@ protected:
         Result r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = streams.terminal_out ? on_terminal : slurp(out);
-        r.err = slurp(err);
+        r.err = streams.terminal_err ? on_terminal : slurp(err);
         return r;
     }
 
@@ -259,6 +260,51 @@ TEST_F(MediaStreams, CompressedDataAreNotWrittenToATerminal) {
             EXPECT_NE(r.err.find("not written to a terminal"), std::string::npos) << r.err;
         }
     }
+}
+
+// Long work shows how far it got on a terminal, and nothing elsewhere or
+// with -q: a bar where the size is known, megabytes where it is not.
+TEST_F(MediaStreams, LongWorkShowsProgressOnATerminal) {
+    const Bytes data = binary_sample(9u << 20, 3);
+    write("BIG.BIN", data);
+    // The bar of expand measures the compressed bytes: these stay large.
+    const Bytes noise = random_sample(9u << 20, 4);
+    write("_NOISE.BIN", lzw_compress(noise, 13));
+    fs::create_directories(dir_ / "disk");
+    write("disk/.windows-label", {'Z', 'R', 'K', 'I', 'N', 'S', 'T', ' ', '1'});
+    const std::string product = "[product]\r\nZarnok Product\r\n10000K\r\n";
+    write("disk/WINDOWS.PRD", Bytes(product.begin(), product.end()));
+    const std::string map = "\"1\" BIG.BIN BIG.BIN 1\r\n";
+    write("disk/ZRKINST.MAP", Bytes(map.begin(), map.end()));
+    write("disk/_BIG.BIN", lzw_compress(data, 13));
+    Streams terminal;
+    terminal.terminal_err = true;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool on_terminal;
+        std::string shows;  // "" for nothing at all on standard error
+    } cases[] = {
+        {"compress", {"compress", "-q", "BIG.BIN", "-o", "_1.BIN"}, true, ""},
+        {"compress", {"compress", "BIG.BIN", "-o", "_2.BIN"}, true, "100%"},
+        {"expand", {"expand", "_NOISE.BIN", "-o", "B1.BIN"}, true, "100%"},
+        {"expand without a terminal", {"expand", "_NOISE.BIN", "-o", "B2.BIN"}, false, ""},
+        {"extract", {"extract", "disk", "-d", "x1"}, true, "extracting BIG.BIN 9 MB"},
+        {"test", {"test", "disk"}, true, "testing BIG.BIN 9 MB"},
+        {"test -q", {"test", "-q", "disk"}, true, ""},
+        {"extract without a terminal", {"extract", "disk", "-d", "x2"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = c.on_terminal ? run(c.args, terminal) : run(c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        if (c.shows.empty()) {
+            EXPECT_EQ(r.err.find_first_not_of("\r\n"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.shows), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(read("x1/BIG.BIN"), data);
 }
 
 // --- -k, -v, -t, -l ---
@@ -415,6 +461,14 @@ TEST_F(MediaStreams, FilesCutShortOrDamagedAtEveryKindOfOffset) {
         EXPECT_FALSE(exists("BAD.TXT"));
         EXPECT_EQ(r.out, "");
     }
+    // Two files given as if to gzip are two parts here: a part that does not
+    // go on from the one before says so.
+    write("_ONE.TXT", lzw_compress(text_sample(3000), 13));
+    write("_TWO.TXT", {0x0D, 0x00, 0x00, 0x00});
+    const Result two = run({"expand", "_ONE.TXT", "_TWO.TXT"});
+    expect_one_error_line(two, 1, "_TWO.TXT: the compressed data are damaged");
+    EXPECT_NE(two.err.find("several FILEs are the parts of one file"), std::string::npos) << two.err;
+    EXPECT_FALSE(exists("ONE.TXT"));
     expect_no_scratch_files();
 }
 

@@ -97,25 +97,6 @@ void PrintTo(const Case& c, std::ostream* out) { *out << case_name(c); }
 
 class LzwEncoderReference : public ::testing::TestWithParam<Case> {};
 
-Bytes encode_in_pieces(const Bytes& input, std::uint8_t selector, std::uint32_t seed) {
-    Bytes out;
-    LzwEncoder encoder(selector, [](void* c, const std::uint8_t* b, std::size_t n) {
-        auto& to = *static_cast<Bytes*>(c);
-        to.insert(to.end(), b, b + n);
-        return Status::ok;
-    }, &out);
-    std::mt19937 rng(seed);
-    for (std::size_t at = 0; at < input.size();) {
-        // Mostly small pieces, now and then an empty or a large one.
-        const std::size_t want = rng() % 8 == 0 ? rng() % 100000 : rng() % 700;
-        const std::size_t n = std::min(want, input.size() - at);
-        if (encoder.write(input.data() + at, n) != Status::ok) return {};
-        at += n;
-    }
-    if (encoder.finish() != Status::ok) return {};
-    return out;
-}
-
 TEST_P(LzwEncoderReference, SameBytesWholeAndInPieces) {
     const Case c = GetParam();
     const Bytes& input = inputs()[c.input].bytes;
@@ -123,7 +104,8 @@ TEST_P(LzwEncoderReference, SameBytesWholeAndInPieces) {
     const Bytes whole = lzw_compress(input, c.selector);
     ASSERT_EQ(whole.size(), expected.size());
     EXPECT_TRUE(whole == expected);
-    const Bytes pieces = encode_in_pieces(input, c.selector, c.selector * 100u + c.input);
+    std::mt19937 rng(c.selector * 100u + c.input);
+    const Bytes pieces = encode_in_pieces(input, c.selector, rng, 700, 100000);
     ASSERT_EQ(pieces.size(), expected.size());
     EXPECT_TRUE(pieces == expected);
 }

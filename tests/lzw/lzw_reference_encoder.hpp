@@ -1,13 +1,17 @@
 // The format's writer transcribed plainly: a map from (code, byte) to code,
 // one code at a time, a bit at a time. The fast encoder's bytes must be
-// these; the encoder tests and its fuzz target hold it to them.
+// these; the encoder tests and its fuzz target hold it to them, with the
+// input given whole and in pieces.
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <utility>
 
 #include "lzw/lzw_decoder.hpp"
+#include "lzw/lzw_encoder.hpp"
 #include "lzw/lzw_test_util.hpp"
 
 namespace zrk::test {
@@ -66,5 +70,25 @@ private:
     std::map<std::pair<std::uint32_t, std::uint8_t>, std::uint32_t> table_;
     BitWriter out_;
 };
+
+// Our encoder given the input in pieces: mostly below `small`, one in eight
+// below `large` (an empty one now and then); empty on a failure.
+inline Bytes encode_in_pieces(const Bytes& input, std::uint8_t selector, std::mt19937& rng, std::size_t small,
+                              std::size_t large) {
+    Bytes out;
+    LzwEncoder encoder(selector, [](void* c, const std::uint8_t* b, std::size_t n) {
+        auto& to = *static_cast<Bytes*>(c);
+        to.insert(to.end(), b, b + n);
+        return Status::ok;
+    }, &out);
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t want = rng() % 8 == 0 ? rng() % large : rng() % small;
+        const std::size_t n = std::min(want, input.size() - at);
+        if (encoder.write(input.data() + at, n) != Status::ok) return {};
+        at += n;
+    }
+    if (encoder.finish() != Status::ok) return {};
+    return out;
+}
 
 }  // namespace zrk::test

@@ -44,7 +44,13 @@ bool all_digits(const std::string& w) {
     return !w.empty() && w.size() <= 10 && w.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::optional<Recorded> recorded_words(const std::string& line) {
+// The words an authored map line records after its marker, source and
+// target: size, CRC-32, form ("plain" or "lzw") and pieces. A line without
+// them (one written by hand) records nothing; a line whose form word is there
+// but whose other words are not numbers of their kind has a damaged record,
+// and `damage` says which word.
+std::optional<Recorded> recorded_words(const std::string& line, std::string& damage) {
+    damage.clear();
     std::vector<std::string> w;
     std::istringstream in(line);
     std::string word;
@@ -55,10 +61,16 @@ std::optional<Recorded> recorded_words(const std::string& line) {
     const std::string& size = w[first];
     const std::string& crc = w[first + 1];
     const std::string& form = w[first + 2];
-    if (!all_digits(size) || crc.size() != 8 ||
-        crc.find_first_not_of("0123456789abcdef") != std::string::npos ||
-        (form != "plain" && form != "lzw") || !all_digits(w[first + 3]))
-        return std::nullopt;
+    const std::string& pieces = w[first + 3];
+    if (form != "plain" && form != "lzw") return std::nullopt;
+    if (!all_digits(size)) {
+        damage = "size '" + size + "'";
+    } else if (crc.size() != 8 || crc.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        damage = "CRC-32 '" + crc + "'";
+    } else if (!all_digits(pieces) || std::stoull(pieces) > 0xFFFFFFFFull) {
+        damage = "piece count '" + pieces + "'";
+    }
+    if (!damage.empty()) return std::nullopt;
     Recorded r;
     r.size = std::stoull(size);
     r.crc = static_cast<std::uint32_t>(std::stoul(crc, nullptr, 16));
@@ -276,7 +288,12 @@ struct Checker {
             return;
         }
         report.staged_bytes += size;
-        const std::optional<Recorded> recorded = recorded_words(text);
+        std::string damage;
+        const std::optional<Recorded> recorded = recorded_words(text, damage);
+        if (!damage.empty()) {
+            problem(who + ": its map line's record is damaged (" + damage + ")");
+            return;
+        }
         if (!recorded) return;
         if (recorded->size != size) {
             problem(who + ": " + std::to_string(size) + " bytes when read back, the map says " +
