@@ -1,9 +1,8 @@
 # Thin driver over CMake. `make check` installs what is missing (as root),
 # builds and runs every test, then does the same with ASan and UBSan.
 JOBS ?= $(shell nproc)
-# Tests wait on programs, displays and the clock much of the time: run twice
-# as many as there are build jobs.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# Tests at once (.ci/run runs twice as many as there are cores).
+TEST_JOBS ?= $(JOBS)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz

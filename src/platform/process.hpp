@@ -29,9 +29,12 @@ struct StartOptions {
     // The file was staged by the bootstrap: give its owner execute permission
     // before starting it (media and copies carry no execute bits).
     bool make_executable = false;
-    // Called once the started program has ended, with its exit status (128 +
-    // signal where it was killed), from the thread that collects it; it must
-    // therefore be safe to call from another thread (wake_queue() is).
+    // Called once the started program has ended, and every program it
+    // started in turn (a launcher that starts the real setup and ends at
+    // once has not ended while the setup runs), with the program's own exit
+    // status (128 + signal where it was killed), from the thread that
+    // collects it; it must therefore be safe to call from another thread
+    // (wake_queue() is). Without it the program alone is followed.
     std::function<void(int exit_code)> on_end;
 };
 
@@ -58,8 +61,9 @@ inline unsigned start_program(const std::string& dos_path, const std::vector<std
 // The host's own starter, whatever is installed.
 ProgramStarter& host_program_starter();
 
-// Told of each program the host starts and of its end, for what follows
-// programs (the tests of the starter; the system itself never waits for one).
+// Told of each program the host starts and of its end (of its whole tree
+// where the start asked for `on_end`), for what follows programs (the tests
+// of the starter; the system itself never waits for one).
 // The one installed when a program starts hears of that program's end, on
 // another thread, so it must outlive the program.
 class ProgramWatch {

@@ -1,12 +1,21 @@
 // Starting real programs: scripts get their words untouched (no shell), run
 // in the host directory of the current DOS directory and are collected when
 // they end; Windows programs go through the runner; every failure has its code.
+// A start that wants to hear of the end hears of it once the program and
+// every program it started have ended.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +38,50 @@ const char* echo_script =
     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out\"\n"
     "printf 'cwd=%s\\n' \"$(pwd -P)\" >> \"$out\"\n"
     "printf 'value=%s\\n' \"${ZRK_TEST_VALUE-unset}\" >> \"$out\"\n";
+
+// The starter's word for the end, kept beyond the start's scope (the
+// collecting thread calls it after the watch has heard of the end).
+struct EndHeard {
+    std::shared_ptr<std::promise<int>> promise = std::make_shared<std::promise<int>>();
+    std::shared_future<int> code = promise->get_future().share();
+    StartOptions options() const {
+        StartOptions o;
+        auto p = promise;
+        o.on_end = [p](int exit_code) { p->set_value(exit_code); };
+        return o;
+    }
+    bool heard() const { return code.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+};
+
+// Until the process `pid` has ended, whoever its parent is now; false when
+// the host cannot tell (no pidfd).
+bool wait_for_end_of(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;  // already gone and collected
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    return true;
+}
+
+// A launcher that starts the real program in the background and ends at
+// once with 3, as a small setup.exe does, noting its parent and its child.
+// The child waits until a line comes through the FIFO `go`, then notes its
+// own parent of that moment and ends.
+const char* launcher_script =
+    "#!/bin/sh\n"
+    "here=$(dirname \"$0\")\n"
+    "echo $PPID > \"$here/launcher_parent.txt\"\n"
+    "\"$here/CHILD.SH\" </dev/null >/dev/null 2>&1 &\n"
+    "echo $! > \"$here/child.txt\"\n"
+    "exit 3\n";
+const char* child_script =
+    "#!/bin/sh\n"
+    "here=$(dirname \"$0\")\n"
+    "read go < \"$here/go\"\n"
+    "read -r _ _ _ parent _ < /proc/$$/stat\n"
+    "echo $parent > \"$here/child_parent.txt\"\n";
 
 struct Process : ::testing::Test {
     test::DriveTree tree;
@@ -54,6 +107,19 @@ struct Process : ::testing::Test {
         EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0);
         return exit_code;
     }
+    void launcher() {
+        script("C:\\T_E_M_P\\LAUNCH.SH", launcher_script, true);
+        script("C:\\T_E_M_P\\CHILD.SH", child_script, true);
+        ASSERT_EQ(mkfifo(tree.host("C:\\T_E_M_P\\go").c_str(), 0600), 0);
+    }
+    // Lets the launcher's child go on (it waits at the FIFO).
+    void release_child() {
+        const int fd = open(tree.host("C:\\T_E_M_P\\go").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, "go\n", 3), 3);
+        close(fd);
+    }
+    pid_t child_of_launcher() { return std::stoi(tree.read_file("C:\\T_E_M_P\\child.txt")); }
     std::string real(const std::string& dos) {
         char buffer[4096];
         const std::string host = tree.host(dos);
@@ -155,12 +221,16 @@ TEST_F(Process, FailureCodes) {
         {"C:\\T_E_M_P\\NOINTERP.EXE", exec_unknown_type},
         {"C:\\T_E_M_P\\WIN.EXE", exec_other_system},  // no runner on this machine
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        int pid = -1;
-        EXPECT_EQ(start_host_program(c.path, {}, {}, &pid), c.code);
-        EXPECT_EQ(pid, 0);
+    const EndHeard never;
+    for (const StartOptions& options : {StartOptions{}, never.options()}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.path) + (options.on_end ? ", its tree followed" : ""));
+            int pid = -1;
+            EXPECT_EQ(start_host_program(c.path, {}, options, &pid), c.code);
+            EXPECT_EQ(pid, 0);
+        }
     }
+    EXPECT_FALSE(never.heard()) << "nothing started, nothing ended";
 }
 
 TEST_F(Process, WindowsProgramsGoThroughTheRunner) {
@@ -199,6 +269,9 @@ TEST_F(Process, OtherWaitsAreUndisturbed) {
     }
     close(to_child[0]);
     EXPECT_EQ(run("C:\\T_E_M_P\\SEVEN.SH", {}), 7);
+    const EndHeard tree_end;
+    EXPECT_EQ(run("C:\\T_E_M_P\\SEVEN.SH", {}, tree_end.options()), 7);
+    EXPECT_EQ(tree_end.code.get(), 7);
     ASSERT_EQ(write(to_child[1], "x", 1), 1);
     close(to_child[1]);
     int status = 0;
@@ -207,6 +280,87 @@ TEST_F(Process, OtherWaitsAreUndisturbed) {
     EXPECT_EQ(WEXITSTATUS(status), 42);
     int code = 0;
     EXPECT_FALSE(wait_for_started_program(own, code));  // not one of ours
+}
+
+// The launcher ends at once; its child runs on, re-parented to the keeper of
+// the tree, and only its end is the end the starter hears of, with the
+// launcher's own exit code.
+TEST_F(Process, TheEndIsHeardWhenTheLastProgramOfTheTreeHasEnded) {
+    tree.build();
+    launcher();
+    const EndHeard end;
+    int pid = 0;
+    ASSERT_EQ(start_host_program("C:\\T_E_M_P\\LAUNCH.SH", {}, end.options(), &pid), exec_started);
+    ASSERT_TRUE(wait_for_end_of(pid)) << "no pidfd on this host";
+    EXPECT_FALSE(end.heard()) << "the launcher has ended, its child runs on";
+    release_child();
+    EXPECT_EQ(end.code.get(), 3);
+    int code = -1;
+    EXPECT_TRUE(wait_for_started_program(pid, code));
+    EXPECT_EQ(code, 3);
+    // The child had come back to the launcher's parent, the keeper, which
+    // collected it before the end was told.
+    EXPECT_EQ(tree.read_file("C:\\T_E_M_P\\child_parent.txt"),
+              tree.read_file("C:\\T_E_M_P\\launcher_parent.txt"));
+    EXPECT_NE(access(("/proc/" + std::to_string(child_of_launcher())).c_str(), F_OK), 0);
+}
+
+// Without `on_end` the program alone is followed, as the follow-up program
+// and the direct start have it: its end is heard while its child runs.
+TEST_F(Process, WithoutAWordForTheEndTheProgramAloneIsFollowed) {
+    tree.build();
+    launcher();
+    int pid = 0;
+    ASSERT_EQ(start_host_program("C:\\T_E_M_P\\LAUNCH.SH", {}, {}, &pid), exec_started);
+    int code = -1;
+    EXPECT_TRUE(wait_for_started_program(pid, code));
+    EXPECT_EQ(code, 3);
+    const pid_t child = child_of_launcher();
+    EXPECT_EQ(access(("/proc/" + std::to_string(child)).c_str(), F_OK), 0) << "still waiting";
+    release_child();
+    EXPECT_TRUE(wait_for_end_of(child));
+}
+
+// Through the keeper the program's own exit status comes back, a signal's
+// too.
+TEST_F(Process, AFollowedTreeEndsWithTheProgramsOwnStatus) {
+    tree.build();
+    script("C:\\T_E_M_P\\SEVEN.SH", "#!/bin/sh\nexit 7\n", true);
+    script("C:\\T_E_M_P\\KILL.SH", "#!/bin/sh\nkill -TERM $$\n", true);
+    struct Case {
+        const char* path;
+        int code;
+    };
+    for (const Case& c : {Case{"C:\\T_E_M_P\\SEVEN.SH", 7}, Case{"C:\\T_E_M_P\\KILL.SH", 128 + SIGTERM}}) {
+        SCOPED_TRACE(c.path);
+        const EndHeard end;
+        EXPECT_EQ(run(c.path, {}, end.options()), c.code);
+        EXPECT_EQ(end.code.get(), c.code);
+    }
+}
+
+// The keeper may outlive the bootstrap: it keeps none of the bootstrap's
+// descriptors (its listener, its display, its files) open. (Its standard
+// output is the e2e tests' matter: they read it to its end.)
+TEST_F(Process, TheKeeperHoldsNoneOfTheBootstrapsDescriptors) {
+    tree.build();
+    launcher();
+    int own[2];
+    ASSERT_EQ(pipe2(own, O_CLOEXEC), 0);
+    const EndHeard end;
+    int pid = 0;
+    ASSERT_EQ(start_host_program("C:\\T_E_M_P\\CHILD.SH", {}, end.options(), &pid), exec_started);
+    close(own[1]);
+    pollfd p{own[0], POLLIN, 0};
+    // End of file at once: nobody else holds the writing end. (A bound, so
+    // that a keeper that holds it fails the test instead of hanging it.)
+    ASSERT_EQ(poll(&p, 1, 20000), 1);
+    char c;
+    EXPECT_EQ(read(own[0], &c, 1), 0);
+    close(own[0]);
+    EXPECT_FALSE(end.heard());
+    release_child();
+    EXPECT_EQ(end.code.get(), 0);
 }
 
 TEST_F(Process, AStarterCanStandIn) {

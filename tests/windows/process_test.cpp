@@ -3,7 +3,9 @@
 // followed; and Windows' start errors come back as WinExec's codes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +85,52 @@ TEST_F(ProcessTest, RemovingARunningProgramsFileWaitsForItsEnd) {
     EXPECT_EQ(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << "the file is gone";
     int code = -1;
     EXPECT_TRUE(wait_for_started_program(id, code));
+}
+
+// A launcher that starts the real setup and ends at once: with a word for
+// the end, the end is heard once the setup has ended too (the job's last
+// process), with the launcher's own exit code; without one, at the
+// launcher's end. The setup waits for an event the test sets.
+TEST_F(ProcessTest, AFollowedProgramEndsWithTheLastProgramItStarted) {
+    const std::string name = "zrk-process-tree-" + std::to_string(GetCurrentProcessId());
+    struct Event {
+        HANDLE handle;
+        // Set on every way out: a setup left waiting would outlive the test.
+        ~Event() {
+            SetEvent(handle);
+            CloseHandle(handle);
+        }
+    } go{CreateEventA(nullptr, TRUE, FALSE, name.c_str())};
+    ASSERT_NE(go.handle, nullptr);
+    for (const bool with_end : {true, false}) {
+        SCOPED_TRACE(with_end ? "with a word for the end" : "without");
+        ResetEvent(go.handle);
+        const std::string report = dir_ + "\\setup.txt";
+        DeleteFileA(report.c_str());
+        auto heard = std::make_shared<std::atomic<int>>(-1);
+        StartOptions options;
+        if (with_end) options.on_end = [heard](int code) { heard->store(code); };
+        int id = 0;
+        ASSERT_EQ(start_host_program(helper_, {"--launch", "3", report, "0", "event:" + name},
+                                     options, &id),
+                  exec_started);
+        int code = -1;
+        if (with_end) {
+            HANDLE launcher = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+            ASSERT_NE(launcher, nullptr);
+            ASSERT_EQ(WaitForSingleObject(launcher, 60000), WAIT_OBJECT_0);
+            CloseHandle(launcher);
+            EXPECT_EQ(heard->load(), -1) << "the launcher has ended, its setup runs on";
+            SetEvent(go.handle);
+            ASSERT_TRUE(wait_for_started_program(id, code));
+            // The setup ran (its report comes before its wait) and had ended.
+            EXPECT_NE(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES);
+        } else {
+            ASSERT_TRUE(wait_for_started_program(id, code));
+            SetEvent(go.handle);
+        }
+        EXPECT_EQ(code, 3);
+    }
 }
 
 TEST_F(ProcessTest, StartErrorsBecomeWinExecCodes) {

@@ -2,6 +2,9 @@
 // the argument words, never through a shell; Windows programs (MZ) through
 // the machine's runner. Every started program is collected by a thread of
 // its own that waits for that one process id, so other waits are undisturbed.
+// A program whose end the starter wants to hear of is started through a
+// keeper (forked_child.hpp), which collects the programs it starts in turn:
+// its end is the end of the whole tree.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/dos/dos_machine.hpp"
+#include "platform/posix/forked_child.hpp"
 #include "platform/posix/held_entry.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "platform/platform.hpp"
@@ -35,9 +39,11 @@ namespace {
 // --- collecting ended programs ---
 
 // A started program, the watch that was installed when it started and the
-// starter's own word for its end.
+// starter's own word for its end. `pid` is the child to collect: the program
+// itself, or the keeper of its tree.
 struct Followed {
     int pid;
+    int program_id;
     ProgramWatch* watch;
     std::function<void(int)> on_end;
 };
@@ -61,7 +67,7 @@ int exit_code_of(int status) {
 }
 
 void record_end(const Followed& program, int code) {
-    if (program.watch != nullptr) program.watch->ended(program.pid, code);
+    if (program.watch != nullptr) program.watch->ended(program.program_id, code);
     if (program.on_end) program.on_end(code);
 }
 
@@ -89,7 +95,7 @@ void collect_unattended() {
 // Collects the program when it ends, on a thread that waits for that one
 // process id, so that other waits of the process are undisturbed.
 void follow(const Followed& program) {
-    if (program.watch != nullptr) program.watch->started(program.pid);
+    if (program.watch != nullptr) program.watch->started(program.program_id);
     try {
         std::thread([program] {
             int status = 0;
@@ -244,7 +250,28 @@ void make_owner_executable(const std::string& dos_path) {
     (void)entry.change_mode((entry.status().st_mode & 07777) | S_IXUSR);
 }
 
-// fork and exec; the child reports a failed exec through a close-on-exec pipe.
+// What the child reported before its end of file: a start error (errno),
+// and the program's id when a keeper started it.
+struct StartReport {
+    int error = 0;
+    pid_t program_id = 0;
+};
+
+StartReport read_start_report(int fd) {
+    StartReport report;
+    for (;;) {
+        posix::ChildReport record{};
+        const ssize_t got = read(fd, &record, sizeof record);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != static_cast<ssize_t>(sizeof record)) return report;
+        if (record.kind == posix::report_start_error) report.error = record.value;
+        if (record.kind == posix::report_program_id) report.program_id = record.value;
+    }
+}
+
+// fork and exec; the child reports a failed exec through a close-on-exec
+// pipe. With `on_end` the child keeps the program's tree and is collected
+// in its place.
 unsigned spawn(const std::string& program, const std::vector<std::string>& argv_words,
                const std::string& directory, bool through_runner,
                const std::function<void(int)>& on_end) {
@@ -260,6 +287,10 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
     if (pipe2(report, O_CLOEXEC) != 0) return exec_no_memory;
     posix::UniqueFd report_read(report[0]);
     posix::UniqueFd report_write(report[1]);
+    const posix::ExecPlan plan{program.c_str(), argv.data(), envp.data(),
+                               directory.empty() ? nullptr : directory.c_str(),
+                               report_write.get()};
+    const bool keep_tree = static_cast<bool>(on_end);
 
     pid_t pid = fork();
     if (pid < 0) return exec_no_memory;
@@ -268,32 +299,20 @@ unsigned spawn(const std::string& program, const std::vector<std::string>& argv_
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGXFSZ, SIG_DFL);
-        int error = 0;
-        if (!directory.empty() && chdir(directory.c_str()) != 0) error = errno;
-        if (error == 0) {
-            execve(program.c_str(), argv.data(), envp.data());
-            error = errno;
-        }
-        ssize_t ignored = write(report_write.get(), &error, sizeof error);
-        (void)ignored;
-        _exit(127);
+        if (keep_tree) posix::keep_program_tree(plan);
+        posix::exec_program(plan);
     }
     report_write.reset();
-    int error = 0;
-    ssize_t got;
-    do {
-        got = read(report_read.get(), &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
+    const StartReport started = read_start_report(report_read.get());
     report_read.reset();
-    if (got == static_cast<ssize_t>(sizeof error)) {
+    if (started.error != 0) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return code_for_exec_errno(error, through_runner);
+        return code_for_exec_errno(started.error, through_runner);
     }
-    follow({pid, installed_service<ProgramWatch>, on_end});
+    const int program_id = started.program_id != 0 ? started.program_id : pid;
+    follow({pid, program_id, installed_service<ProgramWatch>, on_end});
     return exec_started;
 }
 

@@ -1,6 +1,8 @@
 // Starting programs on Windows: CreateProcessW with a command line quoted so
 // that the started program's runtime splits it back into the same words.
-// Windows' start errors become the WinExec codes of process.hpp.
+// Windows' start errors become the WinExec codes of process.hpp. A program
+// whose end the starter wants to hear of runs in a job object of its own,
+// with everything it starts: its end is the end of the job's last process.
 #include "platform/process.hpp"
 
 #include <windows.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -103,16 +106,69 @@ std::wstring working_directory() {
     return win32::widen(host);
 }
 
-// Tells the watch and the starter of the program's end, from a thread that
-// waits for it.
+// The job of a followed program. The programs it starts stay in it (it
+// allows no breakaway); closing it kills nothing, so the bootstrap may end
+// while they run. Its completion port hears of their starts and ends.
+class ProgramJob {
+public:
+    ProgramJob() {
+        job_ = CreateJobObjectW(nullptr, nullptr);
+        port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+        if (job_ == nullptr || port_ == nullptr) return;
+        JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
+        association.CompletionKey = job_;
+        association.CompletionPort = port_;
+        associated_ = SetInformationJobObject(job_, JobObjectAssociateCompletionPortInformation,
+                                              &association, sizeof association) != FALSE;
+    }
+    ~ProgramJob() {
+        if (port_ != nullptr) CloseHandle(port_);
+        if (job_ != nullptr) CloseHandle(job_);
+    }
+    ProgramJob(const ProgramJob&) = delete;
+    ProgramJob& operator=(const ProgramJob&) = delete;
+
+    bool usable() const { return associated_; }
+    // Fails where the bootstrap itself runs in a job that allows no other
+    // (Windows 7 has no nested jobs).
+    bool take(HANDLE process) { return AssignProcessToJobObject(job_, process) != FALSE; }
+
+    // Until the last program of the job has ended. The port's messages are
+    // not promised to come, so the count is looked at again now and then.
+    void wait_until_empty() const {
+        while (active_processes() != 0) {
+            DWORD message = 0;
+            ULONG_PTR key = 0;
+            LPOVERLAPPED overlapped = nullptr;
+            (void)GetQueuedCompletionStatus(port_, &message, &key, &overlapped, 1000);
+        }
+    }
+
+private:
+    DWORD active_processes() const {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        if (!QueryInformationJobObject(job_, JobObjectBasicAccountingInformation, &accounting,
+                                       sizeof accounting, nullptr))
+            return 0;  // nothing to wait on that can be seen
+        return accounting.ActiveProcesses;
+    }
+
+    HANDLE job_ = nullptr;
+    HANDLE port_ = nullptr;
+    bool associated_ = false;
+};
+
+// Tells the watch and the starter of the program's end (with a job, of the
+// end of its last program), from a thread that waits for it.
 void follow(ProgramWatch* watch, const std::function<void(int)>& on_end, int process_id,
-            HANDLE process) {
+            HANDLE process, std::shared_ptr<ProgramJob> job) {
     if (watch != nullptr) watch->started(process_id);
-    std::thread([watch, on_end, process_id, process] {
+    std::thread([watch, on_end, process_id, process, job] {
         WaitForSingleObject(process, INFINITE);
         DWORD code = 0;
         const int exit_code = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
         CloseHandle(process);
+        if (job) job->wait_until_empty();
         if (watch != nullptr) watch->ended(process_id, exit_code);
         if (on_end) on_end(exit_code);
     }).detach();
@@ -160,13 +216,32 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
         environment = win32::environment_block(extra_environment());
     }
 
+    // The job must hold the program before it runs: it starts suspended.
+    std::shared_ptr<ProgramJob> job;
+    if (options.on_end) {
+        job = std::make_shared<ProgramJob>();
+        if (!job->usable()) job.reset();
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | (job ? CREATE_SUSPENDED : 0);
     const BOOL started = CreateProcessW(
-        program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-        environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+        program.c_str(), command.data(), nullptr, nullptr, FALSE, flags, environment.data(),
+        directory.empty() ? nullptr : directory.c_str(), &startup, &info);
     if (!started) return start_code_for(GetLastError());
+    if (job) {
+        // No job of its own (nested in ours on Windows 7): the program alone
+        // is followed, and a setup it starts may outlive it unheard of.
+        if (!job->take(info.hProcess)) job.reset();
+        if (ResumeThread(info.hThread) == static_cast<DWORD>(-1)) {
+            const DWORD error = GetLastError();
+            TerminateProcess(info.hProcess, 1);  // never ran a line of its own
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+            return start_code_for(error);
+        }
+    }
     CloseHandle(info.hThread);
 
     HANDLE kept = nullptr;
@@ -178,7 +253,7 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
     }
     ProgramWatch* watch = installed_service<ProgramWatch>;
     if (watch != nullptr || options.on_end) {
-        follow(watch, options.on_end, static_cast<int>(info.dwProcessId), info.hProcess);
+        follow(watch, options.on_end, static_cast<int>(info.dwProcessId), info.hProcess, job);
     } else {
         CloseHandle(info.hProcess);
     }
