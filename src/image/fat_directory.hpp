@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "image/names.hpp"
 #include "image/volume.hpp"
 
 namespace zrk::image {
@@ -22,6 +23,7 @@ struct FatEntry {
 // What one block of directory bytes held.
 struct DirectoryBlock {
     std::vector<FatEntry> entries;  // files and subdirectories
+    NameIndex names;                // of `entries`, made once the block is whole
     std::vector<std::string> labels;  // volume-label entries, in order
     // A deleted volume-label entry: how DOS and Windows remove a label,
     // leaving the boot sector's copy as it was.

@@ -170,6 +170,8 @@ Errno FatVolume::read_directory(std::uint32_t cluster, const std::string& where,
     } else if (const Errno e = parse_subdirectory(cluster, where, *block); e != 0) {
         return e;
     }
+    for (std::size_t i = 0; i < block->entries.size(); ++i)
+        block->names.add(block->entries[i].entry.name, i);
     for (const std::string& name : block->unusable_names)
         leave_out((where == "\\" ? std::string() : where) + "\\" + printable_name(name) + ": " +
                   why_unusable(name));
@@ -225,10 +227,7 @@ Errno FatVolume::resolve(const std::string& path, FatEntry& out, std::string& wh
         if (!current.entry.directory()) return ENOTDIR;
         Directory block;
         if (const Errno e = enter(current, where, parents, block); e != 0) return e;
-        const auto found =
-            find_name(block->entries, name, [](const FatEntry& f) -> const std::string& {
-                return f.entry.name;
-            });
+        const auto found = block->names.find(name);
         if (!found) return ENOENT;
         current = block->entries[*found];
         where += "\\" + current.entry.name;
@@ -256,6 +255,21 @@ Errno FatVolume::list(const std::string& path, std::vector<Entry>& out) {
     if (const Errno e = enter(directory, where, parents, block); e != 0) return e;
     out.clear();
     for (const FatEntry& f : block->entries) out.push_back(f.entry);
+    return 0;
+}
+
+Errno FatVolume::match_name(const std::string& path, const std::string& name, std::string& found,
+                            bool& exact) {
+    FatEntry directory;
+    std::string where;
+    std::vector<std::uint32_t> parents;
+    if (const Errno e = resolve(path, directory, where, parents); e != 0) return e;
+    if (!directory.entry.directory()) return ENOTDIR;
+    Directory block;
+    if (const Errno e = enter(directory, where, parents, block); e != 0) return e;
+    const auto at = block->names.match(name, exact);
+    if (!at) return ENOENT;
+    found = block->entries[*at].entry.name;
     return 0;
 }
 

@@ -37,6 +37,8 @@ public:
     Errno stat(const std::string& path, Entry& out) override;
     Errno list(const std::string& path, std::vector<Entry>& out) override;
     Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) override;
+    Errno match_name(const std::string& path, const std::string& name, std::string& found,
+                     bool& exact) override;
     Errno list_at(const std::string& path, const Entry& directory,
                   std::vector<Entry>& out) override;
     Errno check_file(const std::string& path, const Entry& file) override;

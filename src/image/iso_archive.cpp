@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "image/iso_descriptor.hpp"
@@ -178,6 +180,7 @@ struct Node {
     Entry entry;
     std::string archive_path;  // how libarchive names it, to find it again
     std::vector<std::size_t> children;
+    NameIndex names;  // of `children`, made once the tree is whole
     // Where a file's bytes are read from when its record says it plainly
     // (else libarchive reads them). A second name of another file's data
     // has only its record; one that cannot be followed is refused with
@@ -226,6 +229,7 @@ public:
             if (r == ARCHIVE_EOF) {
                 add_unlisted();
                 files_.clear();  // every entry has what it needs of them
+                index_names();
                 return 0;
             }
             if (r != ARCHIVE_OK || count > most) {
@@ -259,6 +263,18 @@ public:
     }
 
     Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) override;
+
+    Errno match_name(const std::string& path, const std::string& name, std::string& found,
+                     bool& exact) override {
+        std::size_t node = 0;
+        if (const Errno e = find(path, node); e != 0) return e;
+        if (!nodes_[node].entry.directory()) return ENOTDIR;
+        const auto at = nodes_[node].names.match(name, exact);
+        if (!at) return ENOENT;
+        found = nodes_[nodes_[node].children[*at]].entry.name;
+        return 0;
+    }
+
     Errno list_at(const std::string& path, const Entry& directory,
                   std::vector<Entry>& out) override;
     Errno check_file(const std::string& path, const Entry& file) override;
@@ -294,7 +310,7 @@ private:
                 node.entry.location = nodes_.size();
                 nodes_.push_back(node);
                 child = nodes_.size() - 1;
-                nodes_[at].children.push_back(child);
+                adopt(at, child);
             }
             if (last) {
                 Node& node = nodes_[child];
@@ -351,7 +367,7 @@ private:
                     node.damage = dos_path(names) + ": " + record.unusual + ", which libarchive did not list";
             }
             nodes_.push_back(std::move(node));
-            nodes_[at].children.push_back(nodes_.size() - 1);
+            adopt(at, nodes_.size() - 1);
         }
     }
 
@@ -395,21 +411,31 @@ private:
         return 0;
     }
 
-    // The child of `parent` spelt exactly `name`, or 0.
+    // While the tree is made: `child` joins `parent`, findable by its name.
+    void adopt(std::size_t parent, std::size_t child) {
+        nodes_[parent].children.push_back(child);
+        building_names_.try_emplace({parent, nodes_[child].entry.name}, child);
+    }
+
+    // The child of `parent` spelt exactly `name`, or 0, while the tree is made.
     std::size_t child_named(std::size_t parent, const std::string& name) const {
-        for (std::size_t child : nodes_[parent].children)
-            if (nodes_[child].entry.name == name) return child;
-        return 0;
+        const auto found = building_names_.find({parent, name});
+        return found == building_names_.end() ? 0 : found->second;
+    }
+
+    // Once the tree is whole, each directory's names are indexed.
+    void index_names() {
+        building_names_.clear();
+        for (Node& node : nodes_)
+            for (std::size_t i = 0; i < node.children.size(); ++i)
+                node.names.add(nodes_[node.children[i]].entry.name, i);
     }
 
     Errno find(const std::string& path, std::size_t& out) const {
         std::size_t at = 0;
         for (const std::string& name : split_image_path(path)) {
             if (!nodes_[at].entry.directory()) return ENOTDIR;
-            const auto found = find_name(nodes_[at].children, name,
-                                         [this](std::size_t c) -> const std::string& {
-                                             return nodes_[c].entry.name;
-                                         });
+            const auto found = nodes_[at].names.find(name);
             if (!found) return ENOENT;
             at = nodes_[at].children[*found];
         }
@@ -424,6 +450,7 @@ private:
     Space space_;
     IsoFiles files_;           // while the index is made
     std::vector<Node> nodes_;  // [0] is the root
+    std::map<std::pair<std::size_t, std::string>, std::size_t> building_names_;
 };
 
 class IsoVolume::Reader final : public ImageReader {

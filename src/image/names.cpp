@@ -63,6 +63,53 @@ bool same_name_ignoring_case(const std::string& a, const std::string& b) {
     return true;
 }
 
+namespace {
+std::string folded(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) c = ascii_upper(c);
+    return out;
+}
+}  // namespace
+
+void NameIndex::add(const std::string& name, std::size_t index) {
+    exact_.try_emplace(name, index);
+    const auto [at, added] = folded_.try_emplace(folded(name), Group{index, index, name});
+    if (!added && name < at->second.least_name) {
+        at->second.least = index;
+        at->second.least_name = name;
+    }
+}
+
+std::optional<std::size_t> NameIndex::exact(const std::string& name) const {
+    const auto at = exact_.find(name);
+    if (at == exact_.end()) return std::nullopt;
+    return at->second;
+}
+
+std::optional<std::size_t> NameIndex::first_ignoring_case(const std::string& name) const {
+    const auto at = folded_.find(folded(name));
+    if (at == folded_.end()) return std::nullopt;
+    return at->second.first;
+}
+
+std::optional<std::size_t> NameIndex::least_ignoring_case(const std::string& name) const {
+    const auto at = folded_.find(folded(name));
+    if (at == folded_.end()) return std::nullopt;
+    return at->second.least;
+}
+
+std::optional<std::size_t> NameIndex::find(const std::string& name) const {
+    if (const auto at = exact(name)) return at;
+    return first_ignoring_case(name);
+}
+
+std::optional<std::size_t> NameIndex::match(const std::string& name, bool& exact) const {
+    exact = true;
+    if (const auto at = this->exact(name)) return at;
+    exact = false;
+    return least_ignoring_case(name);
+}
+
 std::string trim_field(const char* field, std::size_t size) {
     while (size > 0 && (field[size - 1] == ' ' || field[size - 1] == '\0')) --size;
     return std::string(field, size);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/volume.hpp"
@@ -28,17 +29,33 @@ std::string printable_name(const std::string& name);
 
 bool same_name_ignoring_case(const std::string& a, const std::string& b);
 
-// The index of the item named `name`: the exact spelling first, else the
-// first equal to it without regard to ASCII case. `name_of` gives an item's name.
-template <class Item, class NameOf>
-std::optional<std::size_t> find_name(const std::vector<Item>& items, const std::string& name,
-                                     NameOf name_of) {
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (name_of(items[i]) == name) return i;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (same_name_ignoring_case(name_of(items[i]), name)) return i;
-    return std::nullopt;
-}
+// The names of one directory, for lookups that cost the same however many
+// entries it holds: each name is added once, in the order the image holds
+// them, with its index there.
+class NameIndex {
+public:
+    void add(const std::string& name, std::size_t index);
+    // The first index spelt exactly `name`.
+    std::optional<std::size_t> exact(const std::string& name) const;
+    // Of those equal to `name` without regard to ASCII case: the first in the
+    // image's order, and the one whose name is least in byte order.
+    std::optional<std::size_t> first_ignoring_case(const std::string& name) const;
+    std::optional<std::size_t> least_ignoring_case(const std::string& name) const;
+    // The exact spelling first, else the first equal without regard to case.
+    std::optional<std::size_t> find(const std::string& name) const;
+    // As the DOS machine matches a name: the exact spelling first (`exact`
+    // true), else the least in byte order of those equal without regard to case.
+    std::optional<std::size_t> match(const std::string& name, bool& exact) const;
+
+private:
+    struct Group {
+        std::size_t first = 0;
+        std::size_t least = 0;
+        std::string least_name;
+    };
+    std::unordered_map<std::string, std::size_t> exact_;
+    std::unordered_map<std::string, Group> folded_;  // by the name in upper case
+};
 
 // The first 11 bytes of a directory name or label field with trailing spaces
 // (and NULs, which some tools pad with) dropped.

@@ -6,7 +6,8 @@
 // a slash; an empty path (or a lone separator) is the root. "." and ".." are
 // not resolved here: the DOS machine resolves them before. Names match as on
 // FAT: an exact name first, else the first that equals it without regard to
-// ASCII case.
+// ASCII case. Each directory's names are indexed once, when it is first read,
+// so a lookup costs the same in a directory of ten entries or of thousands.
 //
 // Failures: ENOENT (no such name), ENOTDIR (a file where a directory was
 // needed), EISDIR (opening a directory), EIO (the image is damaged there, as a
@@ -84,6 +85,13 @@ public:
     // "." and "..", long-name entries and the volume label.
     virtual Errno list(const std::string& path, std::vector<Entry>& out) = 0;
     virtual Errno open(const std::string& path, std::unique_ptr<ImageReader>& out) = 0;
+    // How the directory at `directory` spells `name`, as the DOS machine
+    // matches names: `name` itself when an entry is spelt exactly so (`exact`
+    // true), else the least in byte order of the names equal to it without
+    // regard to ASCII case. ENOENT when none is; ENOTDIR when `directory` is
+    // a file.
+    virtual Errno match_name(const std::string& directory, const std::string& name,
+                             std::string& found, bool& exact) = 0;
     // The entries of `directory`, an entry a listing of this volume gave (at
     // `path`), as list(path) gives them but without looking the path up
     // again: a walk over the whole volume lists each directory so.

@@ -2,10 +2,14 @@
 // at a time through open directories (host.hpp), so that what a write reaches
 // is below the root: a link met on the way of a write, or at the name it
 // changes, gives ELOOP, and a name is never looked up again by its whole path.
+// A name is looked up exactly first (one stat); only a miss asks the
+// directory's kept names (directory_names.hpp), which the medium's own
+// writes keep up to date.
 #include "platform/dos/directory_medium.hpp"
 
 #include <utility>
 
+#include "platform/dos/directory_names.hpp"
 #include "platform/dos/dos_machine.hpp"
 
 namespace zrk::platform::dos {
@@ -28,7 +32,8 @@ host::FileAccess access_of(OpenMode mode) {
 
 class DirectoryMedium final : public Medium {
 public:
-    explicit DirectoryMedium(std::string root) : root_(std::move(root)) {}
+    DirectoryMedium(std::string root, std::size_t* listings)
+        : root_(std::move(root)), names_(listings), listings_(listings) {}
 
     Errno stat(const MediumPath& path, Links links, EntryInfo& out) override {
         host::Directory at;
@@ -46,7 +51,21 @@ public:
     Errno list(const MediumPath& directory, std::vector<std::string>& names) override {
         host::Directory dir;
         if (Errno e = walk(directory, directory.size(), Links::follow, dir)) return e;
+        if (listings_ != nullptr) ++*listings_;
         return host::list_directory(dir, names);
+    }
+
+    bool match_name(const MediumPath& directory, const std::string& name, std::string& found,
+                    bool& exact) override {
+        host::Directory dir;
+        if (walk(directory, directory.size(), Links::follow, dir) != 0) return false;
+        EntryInfo info;
+        exact = host::stat_entry(dir, name, Links::refuse, info) == 0;
+        if (exact) {
+            found = name;
+            return true;
+        }
+        return names_.least_ignoring_case(dir, name, found);
     }
 
     Errno open_file(const MediumPath& path, OpenMode mode, bool text,
@@ -56,8 +75,11 @@ public:
         host::Directory at;
         if (Errno e = walk_to_parent(path, links, at)) return e;
         host::FileHandle handle;
+        DirectoryNames::Change change;
+        if (writing) change = names_.before_change(at);
         if (Errno e = host::open_file(at, last_name(path), access_of(mode), links, handle))
             return e == EISDIR ? EACCES : e;
+        if (writing) names_.added(change, at, last_name(path));
         out = make_dos_file(std::move(handle), mode != OpenMode::write, writing, text);
         return 0;
     }
@@ -103,9 +125,11 @@ public:
         host::Directory root;
         if (Errno e = host::open_directory(root_, root)) return e;
         host::FileHandle handle;
+        const DirectoryNames::Change change = names_.before_change(root);
         if (Errno e = host::open_file(root, label_file, host::FileAccess::write, Links::refuse,
                                       handle))
             return e;
+        names_.added(change, root, label_file);
         std::size_t put = 0;
         if (Errno e = handle.write(text.data(), text.size(), put)) return e;
         return handle.close();
@@ -126,27 +150,41 @@ public:
     Errno make_directory(const MediumPath& path) override {
         host::Directory at;
         if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
-        return host::make_directory(at, last_name(path));
+        const DirectoryNames::Change change = names_.before_change(at);
+        if (Errno e = host::make_directory(at, last_name(path))) return e;
+        names_.added(change, at, last_name(path));
+        return 0;
     }
 
     Errno remove_directory(const MediumPath& path) override {
         host::Directory at;
         if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
-        return host::remove_directory(at, last_name(path));
+        const DirectoryNames::Change change = names_.before_change(at);
+        if (Errno e = host::remove_directory(at, last_name(path))) return e;
+        names_.removed(change, at, last_name(path));
+        return 0;
     }
 
     Errno remove_file(const MediumPath& path) override {
         host::Directory at;
         if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
-        const Errno e = host::remove_file(at, last_name(path));
-        return e == EISDIR ? EACCES : e;
+        const DirectoryNames::Change change = names_.before_change(at);
+        if (const Errno e = host::remove_file(at, last_name(path))) return e == EISDIR ? EACCES : e;
+        names_.removed(change, at, last_name(path));
+        return 0;
     }
 
     Errno rename(const MediumPath& from, const MediumPath& to) override {
         host::Directory from_dir, to_dir;
         if (Errno e = walk_to_parent(from, Links::refuse, from_dir)) return e;
         if (Errno e = walk_to_parent(to, Links::refuse, to_dir)) return e;
-        return host::rename_entry(from_dir, last_name(from), to_dir, last_name(to));
+        const DirectoryNames::Change leaving = names_.before_change(from_dir);
+        const DirectoryNames::Change arriving = names_.before_change(to_dir);
+        if (Errno e = host::rename_entry(from_dir, last_name(from), to_dir, last_name(to)))
+            return e;
+        names_.removed(leaving, from_dir, last_name(from));
+        names_.added(arriving, to_dir, last_name(to));
+        return 0;
     }
 
     Errno set_read_only(const MediumPath& path, bool read_only) override {
@@ -216,12 +254,14 @@ private:
     }
 
     std::string root_;
+    DirectoryNames names_;
+    std::size_t* listings_;
 };
 
 }  // namespace
 
-std::unique_ptr<Medium> make_directory_medium(const std::string& root) {
-    return std::make_unique<DirectoryMedium>(root);
+std::unique_ptr<Medium> make_directory_medium(const std::string& root, std::size_t* listings) {
+    return std::make_unique<DirectoryMedium>(root, listings);
 }
 
 }  // namespace zrk::platform::dos

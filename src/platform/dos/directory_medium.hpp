@@ -4,6 +4,7 @@
 // drives, so media prepared for it work here too).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,9 @@
 
 namespace zrk::platform::dos {
 
-// `root` is an absolute, canonical host path.
-std::unique_ptr<Medium> make_directory_medium(const std::string& root);
+// `root` is an absolute, canonical host path. `listings`, when given, counts
+// the directory listings the medium makes (for tests of what a lookup costs).
+std::unique_ptr<Medium> make_directory_medium(const std::string& root,
+                                              std::size_t* listings = nullptr);
 
 }  // namespace zrk::platform::dos

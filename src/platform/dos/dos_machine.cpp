@@ -401,30 +401,6 @@ private:
         current_ = 0;
     }
 
-    // The medium's name in `directory` for the DOS name `name`: exact first,
-    // else the one equal without regard to ASCII case. False when there is none.
-    static bool match_name(Medium& m, const MediumPath& directory, const std::string& name,
-                           std::string& found, bool& exact) {
-        MediumPath exact_path = directory;
-        exact_path.push_back(name);
-        if (m.has_entry(exact_path)) {
-            found = name;
-            exact = true;
-            return true;
-        }
-        std::vector<std::string> names;
-        if (m.list(directory, names) != 0) return false;
-        bool any = false;
-        for (const std::string& entry : names) {
-            if (same_ascii_nocase(entry, name) && (!any || entry < found)) {
-                found = entry;
-                any = true;
-            }
-        }
-        exact = false;
-        return any;
-    }
-
     Errno resolve(const std::string& path, Resolved& r) {
         if (path.empty() || path.find('\0') != std::string::npos) return ENOENT;
         std::size_t i = 0;
@@ -464,7 +440,7 @@ private:
             if (exists) {
                 std::string found;
                 bool exact = true;
-                if (match_name(m, matched, name, found, exact)) {
+                if (m.match_name(matched, name, found, exact)) {
                     name = found;
                     r.last_exact = exact;
                 } else {

@@ -182,9 +182,17 @@ public:
 
     bool has_entry(const MediumPath& path) override {
         if (path.empty()) return true;
-        std::vector<std::string> names;
-        if (list({path.begin(), path.end() - 1}, names) != 0) return false;
-        return std::find(names.begin(), names.end(), path.back()) != names.end();
+        std::string found;
+        bool exact = false;
+        return match_name({path.begin(), path.end() - 1}, path.back(), found, exact) && exact;
+    }
+
+    // The volume keeps each directory's names indexed: no listing per name.
+    bool match_name(const MediumPath& directory, const std::string& name, std::string& found,
+                    bool& exact) override {
+        std::shared_ptr<image::Volume> v;
+        if (volume(v) != 0) return false;
+        return v->match_name(volume_path(directory), name, found, exact) == 0;
     }
 
     Errno list(const MediumPath& directory, std::vector<std::string>& names) override {

@@ -36,6 +36,14 @@ public:
     virtual bool has_entry(const MediumPath& path) = 0;
     // The names in the directory at `path`, without "." and "..".
     virtual Errno list(const MediumPath& directory, std::vector<std::string>& names) = 0;
+    // How the directory at `directory` spells the DOS name `name`, as FAT
+    // matches names: `name` itself when an entry is spelt exactly so (`exact`
+    // true), else the least in byte order of the names equal to it without
+    // regard to ASCII case. False when there is none. The media of this
+    // machine answer without listing the directory for every name; this
+    // default (has_entry, then list) is for media that have no better way.
+    virtual bool match_name(const MediumPath& directory, const std::string& name,
+                            std::string& found, bool& exact);
     // Opens a file (text: DOS text mode). Writing modes never pass a link below
     // the root, nor one at the final name: ELOOP.
     virtual Errno open_file(const MediumPath& path, OpenMode mode, bool text,
