@@ -35,10 +35,16 @@ inline void write_host_file(const std::filesystem::path& path, const std::string
     write_host_file(path, to_bytes(text));
 }
 
+// In blocks: a byte at a time is slow in the sanitizer build, and the tests
+// read the stand-in programs (a megabyte or more there) again and again.
 inline Bytes read_host_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes out;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) out.insert(out.end(), block, block + in.gcount());
+    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    return out;
 }
 
 // The name a file lies under on the media: piece `index` of `count` (count 1:
