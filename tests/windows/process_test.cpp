@@ -133,6 +133,31 @@ TEST_F(ProcessTest, AFollowedProgramEndsWithTheLastProgramItStarted) {
     }
 }
 
+// The same for a launcher whose end was asked for: the setup it started
+// runs from the same file after the launcher has ended, and the removal
+// waits for the end of the job's last program.
+TEST_F(ProcessTest, RemovingTheFileOfALaunchersSetupWaitsForTheSetupsEnd) {
+    const std::string program = dir_ + "\\LAUNCH.EXE";
+    ASSERT_TRUE(CopyFileA(helper_.c_str(), program.c_str(), TRUE));
+    const std::string report = dir_ + "\\setup.txt";
+    StartOptions options;
+    options.on_end = [](int) {};
+    int id = 0;
+    ASSERT_EQ(start_host_program(program, {"--launch", "0", report, "0", "700"}, options, &id),
+              exec_started);
+    HANDLE launcher = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    ASSERT_NE(launcher, nullptr);
+    ASSERT_EQ(WaitForSingleObject(launcher, 60000), WAIT_OBJECT_0);
+    CloseHandle(launcher);
+    host::Directory dir;
+    ASSERT_EQ(host::open_directory(dir_, dir), 0);
+    EXPECT_EQ(host::remove_file(dir, "LAUNCH.EXE"), 0);
+    EXPECT_EQ(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << "the file is gone";
+    EXPECT_NE(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "the setup ran";
+    int code = -1;
+    EXPECT_TRUE(wait_for_started_program(id, code));
+}
+
 TEST_F(ProcessTest, StartErrorsBecomeWinExecCodes) {
     std::ofstream(dir_ + "\\notes.exe") << "not a program\r\n";
     CreateDirectoryA((dir_ + "\\folder.exe").c_str(), nullptr);

@@ -74,7 +74,9 @@ std::mutex started_mutex;
 
 // Every program started here, followed or not, until a wait has seen it
 // end; kept so that a removal of a program's file (or of its working
-// directory) can wait for it (wait_for_programs_to_end).
+// directory) can wait for it (wait_for_programs_to_end). For a program in a
+// job of its own, an event set once the job's last program has ended: a
+// setup that a launcher started runs from the staged files too.
 std::vector<HANDLE>& started_programs() {
     static std::vector<HANDLE> programs;
     return programs;
@@ -118,17 +120,22 @@ public:
         JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
         association.CompletionKey = job_;
         association.CompletionPort = port_;
+        ended_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         associated_ = SetInformationJobObject(job_, JobObjectAssociateCompletionPortInformation,
                                               &association, sizeof association) != FALSE;
     }
     ~ProgramJob() {
+        if (ended_ != nullptr) CloseHandle(ended_);
         if (port_ != nullptr) CloseHandle(port_);
         if (job_ != nullptr) CloseHandle(job_);
     }
     ProgramJob(const ProgramJob&) = delete;
     ProgramJob& operator=(const ProgramJob&) = delete;
 
-    bool usable() const { return associated_; }
+    bool usable() const { return associated_ && ended_ != nullptr; }
+    // Set once the job's last program has ended.
+    HANDLE ended_event() const { return ended_; }
+    void tell_ended() const { SetEvent(ended_); }
     // Fails where the bootstrap itself runs in a job that allows no other
     // (Windows 7 has no nested jobs).
     bool take(HANDLE process) { return AssignProcessToJobObject(job_, process) != FALSE; }
@@ -155,6 +162,7 @@ private:
 
     HANDLE job_ = nullptr;
     HANDLE port_ = nullptr;
+    HANDLE ended_ = nullptr;
     bool associated_ = false;
 };
 
@@ -169,6 +177,7 @@ void follow(ProgramWatch* watch, const std::function<void(int)>& on_end, int pro
         const int exit_code = GetExitCodeProcess(process, &code) ? static_cast<int>(code) : -1;
         CloseHandle(process);
         if (job) job->wait_until_empty();
+        if (job) job->tell_ended();
         if (watch != nullptr) watch->ended(process_id, exit_code);
         if (on_end) on_end(exit_code);
     }).detach();
@@ -245,8 +254,8 @@ unsigned start_on_host(const std::string& dos_path, const std::vector<std::strin
     CloseHandle(info.hThread);
 
     HANDLE kept = nullptr;
-    if (DuplicateHandle(GetCurrentProcess(), info.hProcess, GetCurrentProcess(), &kept,
-                        SYNCHRONIZE, FALSE, 0)) {
+    if (DuplicateHandle(GetCurrentProcess(), job ? job->ended_event() : info.hProcess,
+                        GetCurrentProcess(), &kept, SYNCHRONIZE, FALSE, 0)) {
         std::lock_guard<std::mutex> lock(started_mutex);
         drop_ended(started_programs());
         started_programs().push_back(kept);

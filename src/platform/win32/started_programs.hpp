@@ -1,7 +1,8 @@
-// The programs this process started (the installer, the follow-up). Windows
-// refuses to delete the file of a running program, and an installer posts
-// its end message just before it ends: the cleanup's deletions wait for it
-// here, a little, instead of leaving its files behind.
+// The programs this process started (the installer, the follow-up), with
+// the programs they started where their end was followed. Windows refuses
+// to delete the file of a running program, and an installer posts its end
+// message just before it ends: the cleanup's deletions wait for it here, a
+// little, instead of leaving its files behind.
 #pragma once
 
 namespace zrk::platform::win32 {

@@ -12,6 +12,10 @@
 // BootClass.
 // Started under the name FOLLOWUP.EXE it is the follow-up program instead,
 // and only writes "followup" into ZRK_TEST_REPORT.followup.
+// With ZRK_TEST_LAUNCH=1 it is a launcher, as a small setup.exe is: it starts
+// itself again with the same words and ends at once. The setup it started
+// waits a second (a bootstrap that took the launcher's end for the
+// installer's would clean up meanwhile), then does all of the above.
 #include <windows.h>
 
 #include <cstdio>
@@ -57,7 +61,26 @@ bool started_as_followup() {
     return _stricmp(name.c_str(), "FOLLOWUP.EXE") == 0;
 }
 
+int start_setup() {
+    SetEnvironmentVariableA("ZRK_TEST_LAUNCH", "setup");
+    char own[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, own, MAX_PATH);
+    std::string line = GetCommandLineA();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(own, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return 5;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    const std::string launch = variable("ZRK_TEST_LAUNCH");
+    if (launch == "1") return start_setup();
+    if (launch == "setup") Sleep(1000);
     const std::string report_path = variable("ZRK_TEST_REPORT");
     if (started_as_followup()) {
         std::ofstream(report_path + ".followup", std::ios::binary) << "followup\n";
