@@ -3,6 +3,7 @@
 #include "disk_set.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -159,7 +160,9 @@ bool DiskSet::read_map(std::vector<std::string>& lines, std::string& error) {
 
     std::unique_ptr<platform::File> file;
     if (platform::Errno e = machine_->open_file(map_path, platform::OpenMode::read, true, file)) {
-        error = "cannot open " + map_name + " in " + current_directory() + ": " + std::strerror(e);
+        error = "cannot open " + map_name + " in " + current_directory() + ": " +
+                (e == ELOOP ? std::string("it is a symbolic link, which is never followed")
+                            : std::string(std::strerror(e)));
         return false;
     }
     char line[line_buffer_size];

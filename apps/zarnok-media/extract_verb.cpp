@@ -197,9 +197,15 @@ struct Extraction {
         switch (status) {
         case Status::stopped:
             return set.missing_disk_text(set.missing_disk);
-        case Status::not_found:
-            return "cannot open " + dos_file_name(stored_path(source_path, compressed)) +
-                   " on the disk that should hold it";
+        case Status::not_found: {
+            const std::string stored = stored_path(source_path, compressed);
+            const std::string link = platform::link_in_path(stored);
+            if (!link.empty())
+                return "cannot open " + dos_file_name(stored) + ": " +
+                       link.substr(link.find_first_of("\\") + 1) +
+                       " on the disk is a symbolic link, which is never followed";
+            return "cannot open " + dos_file_name(stored) + " on the disk that should hold it";
+        }
         case Status::cannot_read:
             return compressed ? "cannot read it: a read error, or its compressed data are damaged"
                               : "cannot read it: a read error";

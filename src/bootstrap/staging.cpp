@@ -75,13 +75,27 @@ std::string drive_holds(const std::string& dos_path) {
     return "; drive " + platform::drive_name(drive) + ": holds " + platform::describe_medium_in_drive(drive);
 }
 
+// A symbolic link on the way to a DOS path, which the machine never
+// follows, as the end of a line; "" when there is none.
+std::string link_words(const std::string& dos_path) {
+    const std::string link = platform::link_in_path(dos_path);
+    return link.empty() ? std::string() : "; " + link + " is a symbolic link, which is never followed";
+}
+
 // A copy that ends the staging, said once. A stop (a disk nobody can bring,
-// a stop request) has a line of its own.
+// a stop request) has a line of its own. A source that is not found for a
+// link in its way says so instead of what the drive holds.
 Status copy_ended(Status s, const std::string& name, const std::string& source,
                   const std::string& target, bool compressed) {
     if (s != Status::ok && s != Status::stopped) {
-        note_staging_stop(name + ": cannot copy " + source + " to " + target + ": " +
-                          status_words(s, compressed) + (s == Status::not_found ? drive_holds(source) : ""));
+        std::string why = status_words(s, compressed);
+        if (s == Status::not_found) {
+            const std::string link = platform::link_in_path(source);
+            why = link.empty() ? why + drive_holds(source)
+                               : link + " is a symbolic link, which is never followed (status " +
+                                     std::to_string(status_number(s)) + ")";
+        }
+        note_staging_stop(name + ": cannot copy " + source + " to " + target + ": " + why);
     }
     return s;
 }
@@ -159,7 +173,8 @@ Status stage_entry(const char* line, const std::string& source_rooted,
     Stored stored = Stored::none;
     std::string found_path;
     if (Status s = find_stored(source_path, stored, found_path); s != Status::ok) {
-        note_staging_stop(name + ": cannot look for it on " + disk + ": " + status_words(s, false));
+        note_staging_stop(name + ": cannot look for it on " + disk + ": " + status_words(s, false) +
+                          link_words(source_path));
         return s;
     }
     // A file the media lack ends the staging: no installer is started
@@ -188,7 +203,8 @@ Status read_product_size(const std::string& source_rooted, const std::string& so
     std::unique_ptr<platform::File> file;
     clear_staging_stop();
     if (open_input(path, true, file) != 0) {
-        note_staging_stop("no product file: cannot open " + path + drive_holds(path));
+        const std::string link = link_words(path);
+        note_staging_stop("no product file: cannot open " + path + (link.empty() ? drive_holds(path) : link));
         return Status::not_found;
     }
     read_size_field(*file, requirement);

@@ -267,6 +267,10 @@ std::string describe_drive_media(int drive);
 std::string describe_medium_in_drive(int drive);
 // Whether the drive is a changer: it holds several media, one at a time.
 bool drive_changes_media(int drive);
+// For messages: the first name of a DOS path, as the path up to it, that
+// is a symbolic link below its drive's root, which the machine never
+// follows (A:\DISK\LINK of A:\DISK\LINK\FILE.TXT); "" when there is none.
+std::string link_in_path(const std::string& dos_path);
 
 // The machine the system code talks to, installed as every service is
 // (services.hpp): install<Machine>(...) by a program at start-up, a

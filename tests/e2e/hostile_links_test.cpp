@@ -1,7 +1,7 @@
-// Symbolic links at the names the real programs write and delete: a link to
-// a read-only file outside, where zarnok-boot stages a file, where the
-// installer's list has the cleanup delete one, and where zarnok-media
-// extract puts one. The file the link names keeps its bytes, its mtime and
+// Symbolic links at the names the real programs read, write and delete: a
+// link to a read-only file outside, where zarnok-boot stages a file, where the
+// installer's list has the cleanup delete one, where zarnok-media extract
+// puts one, and on the disks both read. The file the link names keeps its bytes, its mtime and
 // its mode 0444; the links themselves are the staging directory's business.
 #include "e2e/e2e_harness.hpp"
 
@@ -136,6 +136,93 @@ TEST(HostileLinks, ExtractOverALinkReplacesTheLinkOnly) {
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_FALSE(fs::is_symlink(out / "README.TXT"));
     EXPECT_EQ(read_text(out / "README.TXT"), "read me\r\n");
+    outside.expect_as_it_was();
+}
+
+// Where a disk's file is a symbolic link (to a file or a directory outside
+// the disk, or to a file of the disk itself), the staging reads nothing
+// through it: it stops with a line that names the link, the bytes it names
+// are staged nowhere and nothing is started.
+struct DiskLinkCase {
+    const char* name;
+    const char* map_source;  // the map entry's source name
+    const char* link;        // the link's name on disk 1, and where it points
+    bool to_outside_dir;     // the link names the outside directory, else its file
+    bool inside;             // the link names OTHER.TXT of the disk instead
+    const char* says;        // the end of the staging's last line
+};
+
+const DiskLinkCase disk_link_cases[] = {
+    {"file_outside", "README.TXT", "README.TXT", false, false,
+     "A:\\README.TXT is a symbolic link, which is never followed (status 22)"},
+    {"directory_outside", "SUB\\PRECIOUS.TXT", "SUB", true, false,
+     "A:\\SUB is a symbolic link, which is never followed"},
+    {"file_inside_the_disk", "README.TXT", "README.TXT", false, true,
+     "A:\\README.TXT is a symbolic link, which is never followed (status 22)"},
+};
+
+class DiskLinks : public ::testing::TestWithParam<DiskLinkCase> {};
+
+TEST_P(DiskLinks, AreNeverStagedThrough) {
+    const DiskLinkCase& c = GetParam();
+    World w;
+    w.drive_a = "type = removable\npath = media/disk1\n";
+    const Outside outside(w);
+    write_product(w, demo::map_line("TAVIK.EXE", 1) + demo::map_line(c.map_source, 1),
+                  installer("\"1\" TAVIK.EXE %% f - - - 1 x\\r\\n"));
+    const fs::path disk = w.media().disk(1);
+    fs::remove(disk / "README.TXT");
+    w.media().put(1, "OTHER.TXT", "other bytes\r\n");
+    const fs::path target = c.inside ? fs::path("OTHER.TXT") : c.to_outside_dir ? outside.dir : outside.file;
+    fs::create_symlink(target, disk / c.link);
+    w.host_environment["TAVIK_MARK"] = (w.root() / "ran").string();
+
+    const RunResult r = w.run_boot({"/Q"});
+    ASSERT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.exit_code, 0) << describe(r);
+    const auto err = r.err_lines();
+    ASSERT_FALSE(err.empty()) << describe(r);
+    EXPECT_TRUE(err.back().size() >= std::string(c.says).size() &&
+                err.back().compare(err.back().size() - std::string(c.says).size(), std::string::npos,
+                                   c.says) == 0)
+        << describe(r);
+    EXPECT_FALSE(fs::exists(w.root() / "ran")) << describe(r);
+    for (const auto& e : fs::recursive_directory_iterator(w.drive_c())) {
+        if (e.is_regular_file()) {
+            EXPECT_NE(read_text(e.path()), "precious bytes\n") << e.path();
+        }
+    }
+    outside.expect_as_it_was();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DiskLinks, ::testing::ValuesIn(disk_link_cases),
+                         [](const ::testing::TestParamInfo<DiskLinkCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// zarnok-media reading a directory disk: a file that is a link is not
+// extracted, its line names the link, and the other files still are.
+TEST(HostileLinks, ExtractFromADirectoryDiskReadsNoLink) {
+    World w;
+    const Outside outside(w);
+    write_product(w, demo::map_line("README.TXT", 1) + demo::map_line("TAVIK.EXE", 1), installer(""));
+    const fs::path disk = w.media().disk(1);
+    fs::remove(disk / "README.TXT");
+    outside.link_from(disk / "README.TXT");
+    const fs::path out = w.root() / "out";
+
+    RunOptions o;
+    o.program = media_program();
+    o.directory = w.root();
+    o.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", (w.root() / "home").string()}};
+    o.arguments = {"extract", "-q", disk.string(), "-d", out.string()};
+    const RunResult r = run(o);
+    EXPECT_EQ(r.exit_code, 1) << describe(r);
+    EXPECT_TRUE(contains(r.err, "README.TXT: cannot open README.TXT: README.TXT on the disk "
+                                "is a symbolic link, which is never followed"))
+        << describe(r);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "README.TXT"))) << describe(r);
+    EXPECT_TRUE(fs::exists(out / "TAVIK.EXE")) << describe(r);
     outside.expect_as_it_was();
 }
 

@@ -149,8 +149,8 @@ TEST_F(DosFiles, CreationNeverFollowsASymlink) {
     EXPECT_EQ(m->open_file("C:\\LINK", OpenMode::write, false, f), ELOOP);
     EXPECT_EQ(m->open_file("C:\\link", OpenMode::append_update, false, f), ELOOP);
     EXPECT_EQ(tree.read_file("D:\\TARGET"), "precious");
-    // Reading through one is fine.
-    EXPECT_EQ(read_all("C:\\LINK", false), "precious");
+    // Nor is reading through one.
+    EXPECT_EQ(m->open_file("C:\\LINK", OpenMode::read, false, f), ELOOP);
 }
 
 TEST_F(DosFiles, ReadOnlyAttributeHoldsEvenForRoot) {

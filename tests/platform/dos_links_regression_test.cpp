@@ -1,6 +1,6 @@
 // A symbolic link to a directory, below a drive's root, is never a way for a
 // write, a deletion, a rename or an attribute change into the directory it
-// points to (ELOOP, nothing there changes); reading through it still works.
+// points to (ELOOP, nothing there changes), nor for a read.
 // Found by the edge tests: a file list naming LINK\X.TXT made the cleanup
 // delete a file outside the staging directory.
 #include <gtest/gtest.h>
@@ -67,15 +67,14 @@ TEST_F(LinkedDirectory, RefusesEveryChangeThroughIt) {
     }
 }
 
-TEST_F(LinkedDirectory, IsStillReadThrough) {
+TEST_F(LinkedDirectory, IsNotReadThroughEither) {
     std::unique_ptr<File> f;
-    ASSERT_EQ(m->open_file("C:\\STAGE\\LINK\\X.TXT", OpenMode::read, false, f), 0);
-    char buffer[16] = {};
-    std::size_t got = 0;
-    EXPECT_EQ(f->read(buffer, sizeof buffer, got), 0);
-    EXPECT_EQ(std::string(buffer, got), "precious");
+    EXPECT_EQ(m->open_file("C:\\STAGE\\LINK\\X.TXT", OpenMode::read, false, f), ELOOP);
+    EXPECT_FALSE(f);
     FileAttributes a;
-    EXPECT_EQ(m->get_attributes("C:\\STAGE\\LINK\\X.TXT", a), 0);
+    EXPECT_EQ(m->get_attributes("C:\\STAGE\\LINK\\X.TXT", a), ELOOP);
+    EXPECT_EQ(m->change_directory("C:\\STAGE\\LINK"), ELOOP);
+    expect_outside_untouched();
 }
 
 TEST_F(LinkedDirectory, TheLinkItselfMayGo) {

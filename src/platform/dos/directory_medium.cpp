@@ -1,7 +1,8 @@
 // A host directory as a medium. Every call walks from the root one directory
-// at a time through open directories (host.hpp), so that what a write reaches
-// is below the root: a link met on the way of a write, or at the name it
-// changes, gives ELOOP, and a name is never looked up again by its whole path.
+// at a time through open directories (host.hpp), never through a symbolic
+// link, so that what a read or a write reaches is below the root: a link met
+// on the way, or at the name that is read, entered or changed, gives ELOOP,
+// and a name is never looked up again by its whole path.
 // A name is looked up exactly first (one stat); only a miss asks the
 // directory's kept names (directory_names.hpp), which the medium's own
 // writes keep up to date.
@@ -35,22 +36,24 @@ public:
     DirectoryMedium(std::string root, std::size_t* listings)
         : root_(std::move(root)), names_(listings), listings_(listings) {}
 
-    Errno stat(const MediumPath& path, Links links, EntryInfo& out) override {
+    // Whatever `links` asks, a link at the final name is described, never
+    // followed out of the root (the machine refuses to read or enter it).
+    Errno stat(const MediumPath& path, Links, EntryInfo& out) override {
         host::Directory at;
-        if (Errno e = walk_to_parent(path, links, at)) return e;
-        return host::stat_entry(at, last_name(path), links, out);
+        if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
+        return host::stat_entry(at, last_name(path), Links::refuse, out);
     }
 
     bool has_entry(const MediumPath& path) override {
         host::Directory at;
-        if (walk_to_parent(path, Links::follow, at) != 0) return false;
+        if (walk_to_parent(path, Links::refuse, at) != 0) return false;
         EntryInfo info;
         return host::stat_entry(at, last_name(path), Links::refuse, info) == 0;
     }
 
     Errno list(const MediumPath& directory, std::vector<std::string>& names) override {
         host::Directory dir;
-        if (Errno e = walk(directory, directory.size(), Links::follow, dir)) return e;
+        if (Errno e = walk(directory, directory.size(), Links::refuse, dir)) return e;
         if (listings_ != nullptr) ++*listings_;
         return host::list_directory(dir, names);
     }
@@ -58,7 +61,7 @@ public:
     bool match_name(const MediumPath& directory, const std::string& name, std::string& found,
                     bool& exact) override {
         host::Directory dir;
-        if (walk(directory, directory.size(), Links::follow, dir) != 0) return false;
+        if (walk(directory, directory.size(), Links::refuse, dir) != 0) return false;
         EntryInfo info;
         exact = host::stat_entry(dir, name, Links::refuse, info) == 0;
         if (exact) {
@@ -71,13 +74,12 @@ public:
     Errno open_file(const MediumPath& path, OpenMode mode, bool text,
                     std::unique_ptr<File>& out) override {
         const bool writing = mode != OpenMode::read;
-        const Links links = writing ? Links::refuse : Links::follow;
         host::Directory at;
-        if (Errno e = walk_to_parent(path, links, at)) return e;
+        if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
         host::FileHandle handle;
         DirectoryNames::Change change;
         if (writing) change = names_.before_change(at);
-        if (Errno e = host::open_file(at, last_name(path), access_of(mode), links, handle))
+        if (Errno e = host::open_file(at, last_name(path), access_of(mode), Links::refuse, handle))
             return e == EISDIR ? EACCES : e;
         if (writing) names_.added(change, at, last_name(path));
         out = make_dos_file(std::move(handle), mode != OpenMode::write, writing, text);
@@ -87,13 +89,15 @@ public:
     Errno read_label(std::string& out) override {
         host::Directory root;
         if (Errno e = host::open_directory(root_, root)) return e;
-        // A directory, FIFO or device of that name is no label.
+        // A directory, FIFO or device of that name is no label; a link is
+        // not followed.
         EntryInfo info;
-        if (host::stat_entry(root, label_file, Links::follow, info) == 0 &&
-            info.kind != EntryKind::file)
-            return ENOENT;
+        if (host::stat_entry(root, label_file, Links::refuse, info) == 0) {
+            if (info.kind == EntryKind::link) return ELOOP;
+            if (info.kind != EntryKind::file) return ENOENT;
+        }
         host::FileHandle handle;
-        if (Errno e = host::open_file(root, label_file, host::FileAccess::read, Links::follow,
+        if (Errno e = host::open_file(root, label_file, host::FileAccess::read, Links::refuse,
                                       handle))
             return e;
         if (handle.stat(info) != 0 || info.kind != EntryKind::file) return ENOENT;
@@ -143,7 +147,7 @@ public:
 
     Errno check_write_access(const MediumPath& path) override {
         host::Directory at;
-        if (Errno e = walk_to_parent(path, Links::follow, at)) return e;
+        if (Errno e = walk_to_parent(path, Links::refuse, at)) return e;
         return host::check_write_access(at, last_name(path));
     }
 
@@ -215,7 +219,7 @@ public:
 
     Errno enter(const MediumPath& path) override {
         host::Directory dir;
-        if (Errno e = walk(path, path.size(), Links::follow, dir)) return e;
+        if (Errno e = walk(path, path.size(), Links::refuse, dir)) return e;
         return host::enter_directory(dir);
     }
 

@@ -83,6 +83,7 @@ public:
         if (Errno e = resolve(path, r)) return e;
         EntryInfo info;
         if (Errno e = medium(r.drive).stat(r.parts, Links::follow, info)) return e;
+        if (info.kind == EntryKind::link) return ELOOP;  // what it names is never reached
         if (!write) return 0;
         if (!info.owner_writable) return EACCES;
         return medium(r.drive).check_write_access(r.parts);
@@ -194,6 +195,7 @@ public:
         if (Errno e = resolve(path, r)) return e;
         EntryInfo info;
         if (Errno e = medium(r.drive).stat(r.parts, Links::follow, info)) return e;
+        if (info.kind == EntryKind::link) return ELOOP;
         if (info.kind != EntryKind::directory) return ENOTDIR;
         if (r.drive == current_) {
             if (Errno e = medium(r.drive).enter(r.parts)) return e;

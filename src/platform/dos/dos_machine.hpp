@@ -16,15 +16,23 @@
 //   root gives EACCES; renaming across drives gives EXDEV; renaming onto an
 //   existing name gives EEXIST (nothing is ever replaced). Other failures are
 //   the host's errno as it comes (ENOTEMPTY, ELOOP for a link in the way, ...).
-// - A path that is written, deleted, renamed or has its attributes or times
-//   set never passes a symbolic link below the drive's root: ELOOP. Reading
-//   through one is fine. A link at the final name is deleted or renamed as a
-//   link; opening it for writing, setting its read-only attribute or its
-//   times gives ELOOP (the file it names is never changed).
+// - No path below a drive's root passes a symbolic link (a reparse point on
+//   Windows), for reading as for writing: ELOOP, so that no link leads a read
+//   or a write out of the drive, wherever it points. A link at the final name
+//   is deleted or renamed as a link, and its attributes and times are the
+//   link's own (it exists, as a file); opening it (for reading too), checking
+//   access to it, entering it or setting its read-only attribute or times
+//   gives ELOOP (the file it names is never read or changed).
+//   The drive's root itself is the machine file's: links in that path are
+//   followed.
 // - Current directories are kept in the host's spelling of each name. Both
 //   backslash and slash separate names.
 // - Two host names that differ only in case and neither equals the asked name
 //   exactly: the first in byte order is taken.
+// - A name is matched against its directory's names as last listed, with the
+//   machine's own changes entered since: a change from outside is seen at the
+//   next lookup, once it has moved the directory's times (directory_names.hpp
+//   says where it cannot be seen).
 // - Text mode also writes LF as CR LF, as DOS does.
 // - A changer (media =) starts with its first medium, or the one path = names;
 //   inserting a medium puts that drive's current directory back at the root.

@@ -54,6 +54,23 @@ std::string describe_current_medium(Machine& m, int drive) {
 
 std::string describe_medium_in_drive(int drive) { return describe_current_medium(machine(), drive); }
 
+// Each name in turn: the first that cannot be reached for being a link
+// (ELOOP) is the link.
+std::string link_in_path(const std::string& dos_path) {
+    Machine& m = machine();
+    for (std::size_t end = 0; end <= dos_path.size(); ++end) {
+        if (end < dos_path.size() && dos_path[end] != '\\' && dos_path[end] != '/') continue;
+        const std::string prefix = dos_path.substr(0, end);
+        const bool names_something = !prefix.empty() && prefix.back() != ':' &&
+                                     prefix.back() != '\\' && prefix.back() != '/';
+        if (!names_something) continue;
+        const Errno e = m.check_access(prefix, false);
+        if (e == ELOOP) return prefix;
+        if (e != 0) return {};
+    }
+    return {};
+}
+
 bool drive_changes_media(int drive) {
     dos::MediaChanger* changer = dos::media_changer(machine());
     return changer != nullptr && drive >= 0 && changer->medium_count(drive) > 0;

@@ -27,14 +27,16 @@ public:
     virtual ~Medium() = default;
 
     // --- reading ---
-    // The entry at `path`. Links::follow: links are followed all the way;
-    // Links::refuse: a link on the way gives ELOOP, one at the final name is
-    // described, not followed.
+    // The entry at `path`. Links::refuse: a link on the way gives ELOOP, one
+    // at the final name is described, not followed. Links::follow: links are
+    // followed where the medium allows it; a directory medium follows none
+    // below its root and answers as for Links::refuse.
     virtual Errno stat(const MediumPath& path, Links links, EntryInfo& out) = 0;
     // Whether there is an entry of exactly that name (a link counts, followed
     // or not), for the exact match that comes before any other.
     virtual bool has_entry(const MediumPath& path) = 0;
-    // The names in the directory at `path`, without "." and "..".
+    // The names in the directory at `path`, without "." and ".." (a link on
+    // the way: ELOOP).
     virtual Errno list(const MediumPath& directory, std::vector<std::string>& names) = 0;
     // How the directory at `directory` spells the DOS name `name`, as FAT
     // matches names: `name` itself when an entry is spelt exactly so (`exact`
@@ -44,8 +46,8 @@ public:
     // default (has_entry, then list) is for media that have no better way.
     virtual bool match_name(const MediumPath& directory, const std::string& name,
                             std::string& found, bool& exact);
-    // Opens a file (text: DOS text mode). Writing modes never pass a link below
-    // the root, nor one at the final name: ELOOP.
+    // Opens a file (text: DOS text mode). No mode passes a link below the
+    // root, nor one at the final name: ELOOP.
     virtual Errno open_file(const MediumPath& path, OpenMode mode, bool text,
                             std::unique_ptr<File>& out) = 0;
     // The volume label as stored (1 to 11 characters); ENOENT: none.
