@@ -18,35 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "command_timing.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace zrk::bench;
 
-int setting(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-double seconds_of(const std::string& command) {
-    const auto start = Clock::now();
-    if (!run(command)) {
-        std::fprintf(stderr, "image_bench: failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -74,18 +52,10 @@ int main() {
     }
     const std::string ours = std::string(ZRK_MEDIA_TOOL) + " list '" + image + "'";
     const std::string peer = "mdir -i '" + image + "' ::";
-    std::vector<double> ratios, our_times, peer_times;
-    for (int r = 0; r < runs; ++r) {
-        const bool ours_first = r % 2 == 0;
-        const double a = seconds_of(ours_first ? ours : peer);
-        const double b = seconds_of(ours_first ? peer : ours);
-        our_times.push_back(ours_first ? a : b);
-        peer_times.push_back(ours_first ? b : a);
-        ratios.push_back(our_times.back() / peer_times.back());
-    }
+    const Paired p = paired(ours, peer, runs);
     std::printf("list of a 2.88M image with %d root entries: zarnok-media list %.1f ms, mdir %.1f ms, "
                 "ratio %.2f (median of %d paired runs)\n",
-                entries + 1, median(our_times) * 1000, median(peer_times) * 1000, median(ratios), runs);
+                entries + 1, p.ours * 1000, p.peer * 1000, p.ratio, runs);
     fs::remove_all(dir);
     return 0;
 }

@@ -5,9 +5,8 @@
 // (Joliet). Opening a file of the image costs that file's bytes, so the time
 // grows with the number of files: the image is measured at N and at 2N files,
 // and the line gives both ratios to the peer and how our time grew. (xorriso
-// writes the files it extracts; `zarnok-media extract` is left out because
-// its time is the output directory's, which it lists for every file.) The
-// ratio is the median of the ratios of paired runs.
+// writes the files it extracts; `zarnok-media extract` against it is
+// name_lookup_bench's.) The ratio is the median of the ratios of paired runs.
 //   ZRK_BENCH_FILES  files on the smaller CD (default 1000)
 //   ZRK_BENCH_RUNS   paired runs per size (default 5)
 #include <stdlib.h>
@@ -21,42 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "command_timing.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace zrk::bench;
 
-int setting(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
 
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-double seconds_of(const std::string& command) {
-    const auto start = Clock::now();
-    if (!run(command)) {
-        std::fprintf(stderr, "iso_extract_bench: failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Result {
-    double ours = 0, peer = 0, ratio = 0;
-};
 
 // Makes a CD of `files` files with a map naming them all and times both.
-Result measure(const fs::path& dir, int files, int runs) {
+Paired measure(const fs::path& dir, int files, int runs) {
     fs::remove_all(dir);
     fs::create_directories(dir / "cd");
     write_file(dir / "cd/WINDOWS.PRD", "Zarnok Product\r\nx\r\nw1 w2 w3 \"A\" \"B\" \"C\" \"D\" 100K x\r\n");
@@ -76,16 +50,7 @@ Result measure(const fs::path& dir, int files, int runs) {
     const std::string ours = std::string(ZRK_MEDIA_TOOL) + " test -q '" + image + "'";
     const std::string peer = "rm -rf '" + peer_out + "' && xorriso -osirrox on -indev '" + image +
                              "' -extract / '" + peer_out + "'";
-    std::vector<double> ratios, our_times, peer_times;
-    for (int r = 0; r < runs; ++r) {
-        const bool ours_first = r % 2 == 0;
-        const double a = seconds_of(ours_first ? ours : peer);
-        const double b = seconds_of(ours_first ? peer : ours);
-        our_times.push_back(ours_first ? a : b);
-        peer_times.push_back(ours_first ? b : a);
-        ratios.push_back(our_times.back() / peer_times.back());
-    }
-    return {median(our_times), median(peer_times), median(ratios)};
+    return paired(ours, peer, runs);
 }
 
 }  // namespace
@@ -96,8 +61,8 @@ int main() {
     std::string pattern = (fs::temp_directory_path() / "zrk-iso-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path dir = pattern;
-    const Result small = measure(dir / "small", files, runs);
-    const Result large = measure(dir / "large", 2 * files, runs);
+    const Paired small = measure(dir / "small", files, runs);
+    const Paired large = measure(dir / "large", 2 * files, runs);
     std::printf("read of every file of a CD image: %d files: zarnok-media test %.1f ms, xorriso "
                 "extract %.1f ms, ratio %.2f; %d files: %.1f ms, %.1f ms, ratio %.2f; our time "
                 "grew %.2f times for twice the files (median of %d paired runs)\n",

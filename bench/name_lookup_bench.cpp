@@ -19,52 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "command_timing.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace zrk::bench;
 
-int setting(const char* name, int fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
 
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-double seconds_of(const std::string& command) {
-    const auto start = Clock::now();
-    if (!run(command)) {
-        std::fprintf(stderr, "name_lookup_bench: failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Result {
-    double ours = 0, peer = 0, ratio = 0;
-};
-
-Result paired(const std::string& ours, const std::string& peer, int runs) {
-    std::vector<double> ratios, our_times, peer_times;
-    for (int r = 0; r < runs; ++r) {
-        const bool ours_first = r % 2 == 0;
-        const double a = seconds_of(ours_first ? ours : peer);
-        const double b = seconds_of(ours_first ? peer : ours);
-        our_times.push_back(ours_first ? a : b);
-        peer_times.push_back(ours_first ? b : a);
-        ratios.push_back(our_times.back() / peer_times.back());
-    }
-    return {median(our_times), median(peer_times), median(ratios)};
-}
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -88,7 +51,7 @@ void make_disk(const fs::path& dir, int files) {
 }
 
 struct Sizes {
-    Result directory, image;
+    Paired directory, image;
 };
 
 Sizes measure(const fs::path& dir, int files, int runs) {
@@ -106,7 +69,7 @@ Sizes measure(const fs::path& dir, int files, int runs) {
     return s;
 }
 
-void report(const char* what, const char* peer, int files, const Result& small, const Result& large,
+void report(const char* what, const char* peer, int files, const Paired& small, const Paired& large,
             int runs) {
     std::printf("extract of every file of one directory, %s: %d files: zarnok-media %.1f ms, %s "
                 "%.1f ms, ratio %.2f; %d files: %.1f ms, %.1f ms, ratio %.2f; our time grew %.2f "
