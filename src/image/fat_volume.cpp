@@ -245,14 +245,18 @@ Errno FatVolume::stat(const std::string& path, Entry& out) {
     return 0;
 }
 
-Errno FatVolume::list(const std::string& path, std::vector<Entry>& out) {
+Errno FatVolume::directory_at(const std::string& path, Directory& out) {
     FatEntry directory;
     std::string where;
     std::vector<std::uint32_t> parents;
     if (const Errno e = resolve(path, directory, where, parents); e != 0) return e;
     if (!directory.entry.directory()) return ENOTDIR;
+    return enter(directory, where, parents, out);
+}
+
+Errno FatVolume::list(const std::string& path, std::vector<Entry>& out) {
     Directory block;
-    if (const Errno e = enter(directory, where, parents, block); e != 0) return e;
+    if (const Errno e = directory_at(path, block); e != 0) return e;
     out.clear();
     for (const FatEntry& f : block->entries) out.push_back(f.entry);
     return 0;
@@ -260,13 +264,8 @@ Errno FatVolume::list(const std::string& path, std::vector<Entry>& out) {
 
 Errno FatVolume::match_name(const std::string& path, const std::string& name, std::string& found,
                             bool& exact) {
-    FatEntry directory;
-    std::string where;
-    std::vector<std::uint32_t> parents;
-    if (const Errno e = resolve(path, directory, where, parents); e != 0) return e;
-    if (!directory.entry.directory()) return ENOTDIR;
     Directory block;
-    if (const Errno e = enter(directory, where, parents, block); e != 0) return e;
+    if (const Errno e = directory_at(path, block); e != 0) return e;
     const auto at = block->names.match(name, exact);
     if (!at) return ENOENT;
     found = block->entries[*at].entry.name;

@@ -90,6 +90,8 @@ private:
     // and `parents` the directories walked through.
     Errno resolve(const std::string& path, FatEntry& out, std::string& where,
                   std::vector<std::uint32_t>& parents);
+    // The directory block at `path`: ENOTDIR when it names a file.
+    Errno directory_at(const std::string& path, Directory& out);
     Errno read_root_label();
 
     std::shared_ptr<ByteSource> source_;
